@@ -1,0 +1,24 @@
+// The Open and Save commands' work on files, shared by the window and pelloran-cli.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "document/metadata_store.h"
+#include "png/error.h"
+
+namespace pelloran {
+
+// Tells whether a file that is not a PNG is still an image of a kind we can show as
+// having no text entries. The window asks Qt's image reader; pelloran-cli passes none.
+using OtherImageProbe = std::function<bool(const std::string& path)>;
+
+// Reads every text entry of the file at `path`, in file order. A PNG yields its entries;
+// another image (when `probe` recognises it) an empty store; anything else a failure.
+Result<MetadataStore> open_document(const std::string& path, const OtherImageProbe& probe = {});
+
+// Writes the store's entries, in store order, into the PNG at `path`, keeping every other
+// chunk byte for byte; the file is replaced atomically, or left untouched on failure.
+Result<void> save_document(const std::string& path, const MetadataStore& store);
+
+}  // namespace pelloran
