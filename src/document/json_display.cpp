@@ -1,8 +1,24 @@
 #include "document/json_display.h"
 
+#include "document/json_printer.h"
+#include "document/json_tree.h"
+
 namespace pelloran {
 
-// Placeholder until the JSON reader and printer land: shows every value unchanged.
-std::string format_value_for_display(std::string_view value) { return std::string(value); }
+namespace {
+
+// Indentation grows with depth, so a small, deeply nested text could print to gigabytes;
+// past this size the value is shown as it is, like any text that is not JSON.
+std::size_t display_size_limit(std::size_t value_size) { return 16 * value_size + (16u << 20); }
+
+}  // namespace
+
+std::string format_value_for_display(std::string_view value) {
+    const std::optional<json::Tree> tree = json::parse(value);
+    if (!tree) return std::string(value);
+    std::optional<std::string> printed = json::print(*tree, display_size_limit(value.size()));
+    if (!printed) return std::string(value);
+    return std::move(*printed);
+}
 
 }  // namespace pelloran

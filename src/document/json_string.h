@@ -1,0 +1,25 @@
+// The pieces of JSON string handling shared by the reader and the printer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pelloran::json {
+
+// Value of the four hexadecimal digits at text[0..4), or -1 when they are not four hex digits.
+int hex4(std::string_view text);
+
+inline bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The decoded text of a raw (already validated) string span with escapes, for comparing keys.
+// A lone surrogate is kept as its three-byte form, which no valid UTF-8 text contains, so it
+// equals only the same lone surrogate.
+void append_decoded(std::string& out, std::string_view raw);
+
+// Writes a raw (already validated) string span as a display string body: escapes decoded,
+// then re-escaped in the one canonical way. A lone surrogate escape is copied as written.
+void append_display(std::string& out, std::string_view raw);
+
+}  // namespace pelloran::json
