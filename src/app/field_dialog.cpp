@@ -1,0 +1,66 @@
+#include "app/field_dialog.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+
+namespace pelloran {
+
+FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* key_cell,
+                               const QString& confirm_text) {
+    // A plain window rather than a QDialog: no default button and no Escape-to-close.
+    auto* window = new QWidget(parent, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    window->resize(600, 400);
+    window->setMinimumSize(400, 300);
+
+    auto* grid = new QGridLayout(window);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(20);
+    grid->addWidget(new QLabel("Key:"), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(key_cell, 0, 1);
+    grid->addWidget(new QLabel("Value:"), 1, 0, Qt::AlignLeft | Qt::AlignTop);
+
+    auto* value_text = new QPlainTextEdit;
+    value_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    value_text->setWordWrapMode(QTextOption::WordWrap);
+    value_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont mono("Menlo", 11);
+    mono.setStyleHint(QFont::Monospace);
+    value_text->setFont(mono);
+    grid->addWidget(value_text, 1, 1);
+
+    auto* button_frame = new QWidget;
+    auto* buttons = new QHBoxLayout(button_frame);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    auto* confirm_button = new QPushButton(confirm_text);
+    auto* cancel_button = new QPushButton("Cancel");
+    for (QPushButton* button : {confirm_button, cancel_button}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addSpacing(5);
+    grid->addWidget(button_frame, 2, 0, 1, 2);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+
+    QObject::connect(cancel_button, &QPushButton::clicked, window, &QWidget::close);
+    return {window, value_text, confirm_button};
+}
+
+QString area_text(const QPlainTextEdit& value_text) {
+    // toPlainText() would turn non-breaking spaces into plain ones; the raw text keeps every
+    // character and only separates lines with U+2029.
+    QString text = value_text.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text + u'\n';
+}
+
+}  // namespace pelloran
