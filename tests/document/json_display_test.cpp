@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "document/json_display.h"
+
+namespace pelloran {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* display;  // nullptr: shown unchanged
+};
+
+void expect_cases(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        const std::string expected = c.display != nullptr ? c.display : c.input;
+        EXPECT_EQ(format_value_for_display(c.input), expected) << "input: " << c.input;
+    }
+}
+
+TEST(JsonDisplay, Numbers) {
+    expect_cases({
+        {"1.50", "1.5"},
+        {"1E2", "100.0"},
+        {"0.1", "0.1"},
+        {"-2.5e-3", "-0.0025"},
+        {"0.0001", "0.0001"},  // exponent -4: still positional
+        {"0.00001", "1e-05"},
+        {"1e15", "1000000000000000.0"},
+        {"1e16", "1e+16"},
+        {"1.2345e16", "1.2345e+16"},
+        {"1e22", "1e+22"},
+        {"1.5e300", "1.5e+300"},
+        {"5e-324", "5e-324"},
+        {"0.0", "0.0"},
+        {"-0.0", "-0.0"},
+        {"0e99999999999999999999", "0.0"},
+        {"1e400", "Infinity"},
+        {"-1e400", "-Infinity"},
+        {"1e-400", "0.0"},
+        {"-1e-400", "-0.0"},
+        {"123456789012345678", nullptr},
+        {"-123456789012345678901234567890", nullptr},
+        {"-0", "0"},
+        {"NaN", nullptr},
+        {"Infinity", nullptr},
+        {"-Infinity", nullptr},
+        {" \t\r\n42\n ", "42"},
+    });
+}
+
+// Out of range, the direction comes from where the first significant digit lies, not from
+// the sign of the written exponent.
+TEST(JsonDisplay, OutOfRangeDirectionCountsTheDigits) {
+    EXPECT_EQ(format_value_for_display("0." + std::string(500, '0') + "1e100"), "0.0");
+    EXPECT_EQ(format_value_for_display("-1" + std::string(500, '0') + "e-100"), "-Infinity");
+}
+
+TEST(JsonDisplay, Layout) {
+    expect_cases({
+        {R"({"a":1,"b":[1,2]})", "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ]\n}"},
+        {R"( { "a" : { } , "b" : [ ] } )", "{\n  \"a\": {},\n  \"b\": []\n}"},
+        {"[[[]]]", "[\n  [\n    []\n  ]\n]"},
+        {R"([{"x":null},true,false])", "[\n  {\n    \"x\": null\n  },\n  true,\n  false\n]"},
+        {"{}", nullptr},
+        {"[]", nullptr},
+        {"true", nullptr},
+        {"null", nullptr},
+        {R"("just a string")", nullptr},
+    });
+}
+
+TEST(JsonDisplay, RepeatedKeys) {
+    expect_cases({
+        // Last value, first place; keys compare by their decoded text.
+        {R"({"a":1,"b":2,"a":3})", "{\n  \"a\": 3,\n  \"b\": 2\n}"},
+        {R"({"a":1,"\u0061":[2],"a":{"c":4}})", "{\n  \"a\": {\n    \"c\": 4\n  }\n}"},
+        // Keys of a nested object are its own.
+        {R"({"x":{"b":1},"b":2})", "{\n  \"x\": {\n    \"b\": 1\n  },\n  \"b\": 2\n}"},
+        {R"({"x":{"x":1,"x":2},"x":3})", "{\n  \"x\": 3\n}"},
+    });
+}
+
+TEST(JsonDisplay, RepeatedKeysInALargeObject) {
+    std::string input = "{";
+    std::string expected = "{";
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "\"k" + std::to_string(i) + "\"";
+        input += key + ":" + std::to_string(i) + ",";
+        expected += "\n  " + key + ": " + (i == 7 ? "\"late\"" : std::to_string(i)) + ",";
+    }
+    input += R"("\u006b7":"late","k0":0})";
+    expected.back() = '\n';
+    expected += "}";
+    EXPECT_EQ(format_value_for_display(input), expected);
+}
+
+TEST(JsonDisplay, Strings) {
+    expect_cases({
+        {R"("caf\u00e9 \u00E9t\u00e9")", "\"café été\""},
+        {"\"café ü 日本\"", nullptr},
+        {R"("\ud834\udd1e")", "\"\xf0\x9d\x84\x9e\""},
+        {R"("\/ / \u007f \u002F")", "\"/ / \x7f /\""},
+        {R"("\" \\ \b \f \n \r \t")", nullptr},
+        {R"("\u0022\u005c\u0008\u000a\u0009")", R"("\"\\\b\n\t")"},
+        {R"("\u0000 \u001F \u0001")", R"("\u0000 \u001f \u0001")"},
+        // Half a surrogate pair is written back as it was, whatever follows it.
+        {R"(["\uD800", "\udc00x", "\uDd1e\uD834", "\ud800\u0041"])",
+         "[\n  \"\\uD800\",\n  \"\\udc00x\",\n  \"\\uDd1e\\uD834\",\n  \"\\ud800A\"\n]"},
+    });
+}
+
+TEST(JsonDisplay, NotJsonIsShownUnchanged) {
+    expect_cases({
+        {"", nullptr},
+        {"   ", nullptr},
+        {"hello", nullptr},
+        {"A plain sentence.", nullptr},
+        {"{} x", nullptr},
+        {"[1] [2]", nullptr},
+        {"\"line\nbreak\"", nullptr},
+        {"\"tab\there\"", nullptr},
+        {"\xef\xbb\xbf{}", nullptr},
+        {"{} // note", nullptr},
+        {"/* c */ {}", nullptr},
+        {"{'a': 1}", nullptr},
+        {"[1,]", nullptr},
+        {R"({"a":1,})", nullptr},
+        {R"({"a" 1})", nullptr},
+        {"{1:2}", nullptr},
+        {"[01]", nullptr},
+        {"[1.]", nullptr},
+        {"[.5]", nullptr},
+        {"[1e]", nullptr},
+        {"+1", nullptr},
+        {"[-NaN]", nullptr},
+        {"[Inf]", nullptr},
+        {"nan", nullptr},
+        {"True", nullptr},
+        {"[\"\\x41\"]", nullptr},
+        {"[\"\\u12\"]", nullptr},
+        {"\"unterminated", nullptr},
+        {"[\"\xff\"]", nullptr},
+        {"[\"\xc3\"]", nullptr},
+        {"[\"\xed\xa0\x80\"]", nullptr},
+        {"\f{}", nullptr},
+    });
+    const std::string with_nul("[\"a\0b\"]", 7);
+    EXPECT_EQ(format_value_for_display(with_nul), with_nul);
+    const std::string nul_after("{}\0", 3);
+    EXPECT_EQ(format_value_for_display(nul_after), nul_after);
+}
+
+TEST(JsonDisplay, DeepNesting) {
+    // Unclosed: read to the end without recursion, then not JSON.
+    const std::string open(1'000'000, '[');
+    EXPECT_EQ(format_value_for_display(open), open);
+    // Closed and valid, but its indentation would print terabytes: shown unchanged.
+    const std::string closed = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_EQ(format_value_for_display(closed), closed);
+    const std::string objects = [] {
+        std::string text;
+        for (int i = 0; i < 50'000; ++i) text += R"({"a":)";
+        text += "1";
+        text.append(50'000, '}');
+        return text;
+    }();
+    EXPECT_EQ(format_value_for_display(objects), objects);
+    // Moderate depth prints in full.
+    const std::string deep_ok = std::string(500, '[') + std::string(500, ']');
+    const std::string shown = format_value_for_display(deep_ok);
+    EXPECT_NE(shown, deep_ok);
+    EXPECT_EQ(shown.substr(0, 6), "[\n  [\n");
+    EXPECT_EQ(shown.substr(shown.size() - 6), "\n  ]\n]");
+}
+
+TEST(JsonDisplay, ReprintingIsStable) {
+    for (const char* input : {R"({"a":[1.50,{"b":"\u00e9\ud800"}],"c":-0,"d":1e400})",
+                              R"([NaN,"\u0001",1e-7,1e22,{}])"}) {
+        const std::string once = format_value_for_display(input);
+        EXPECT_EQ(format_value_for_display(once), once) << input;
+    }
+}
+
+}  // namespace
+}  // namespace pelloran
