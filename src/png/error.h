@@ -11,9 +11,10 @@ namespace pelloran {
 
 enum class ErrorCode {
     // Reaching the file.
-    OpenFailed,      // the file cannot be opened (missing, unreadable, a folder)
+    OpenFailed,      // the file cannot be opened (missing, unreadable)
     ReadFailed,      // an I/O error while reading
     NotAnImage,      // not a PNG and not another image kind we recognise
+    NotRegularFile,  // a folder, a device or a pipe
 
     // PNG structure.
     BadSignature,
@@ -23,6 +24,7 @@ enum class ErrorCode {
     BadCrc,
     MissingIhdr,
     IhdrNotFirst,
+    DuplicateIhdr,   // a second IHDR
     BadIhdr,         // wrong length or invalid field values
     MissingIdat,
     MissingIend,

@@ -1,0 +1,51 @@
+// Replacing a file as one step: the new content goes to a temporary file beside it, which
+// is flushed to disk and renamed over the original, so the path always names either the
+// old file or the whole new one. A replacement that is not committed leaves no trace.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "png/error.h"
+
+namespace pelloran {
+
+class AtomicReplacement {
+public:
+    // Creates the temporary file (".NAME.pelloran-XXXXXX", a fresh unique name) in the
+    // folder of `target`, which must be the real file, not a symbolic link. `original` is
+    // the target's status: the new file takes its permission bits and, where allowed, owner.
+    static Result<AtomicReplacement> begin(const std::string& target, const struct stat& original);
+
+    AtomicReplacement(AtomicReplacement&& other) noexcept;
+    AtomicReplacement& operator=(AtomicReplacement&&) = delete;
+    ~AtomicReplacement();
+
+    const std::string& temporary_path() const { return temporary_; }
+
+    // Appends to the new content (buffered).
+    Result<void> write(std::string_view bytes);
+
+    // Flushes, fsyncs, gives the file the original's owner and permission bits, renames it
+    // over the target and fsyncs the folder.
+    Result<void> commit();
+
+private:
+    AtomicReplacement(int fd, std::string target, std::string temporary, const struct stat& original);
+    Result<void> flush();
+    Result<void> write_through(std::string_view bytes);
+    Error failure(const char* step, int error_number) const;
+
+    int fd_;
+    std::string target_;
+    std::string temporary_;
+    struct stat original_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;
+    bool committed_ = false;
+};
+
+}  // namespace pelloran

@@ -1,0 +1,230 @@
+#include "png/png_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "png/crc.h"
+#include "png/format.h"
+#include "png/ihdr.h"
+#include "png/inflate.h"
+#include "png/text_chunks.h"
+
+namespace pelloran::png {
+
+namespace {
+
+// What each entry is charged against the file's text limit besides its bytes.
+constexpr std::size_t entry_allowance = 128;
+
+std::string size_text(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    std::string out = "0x";
+    char digits[3];
+    for (char ch : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(ch));
+        out += digits;
+    }
+    return out;
+}
+
+class Walk {
+public:
+    Walk(InputFile& in, const ReadLimits& limits, const PngCopy* copy)
+        : in_(in), limits_(limits), copy_(copy) {}
+
+    Result<MetadataStore> run();
+
+private:
+    struct Chunk {
+        std::uint64_t offset;
+        std::uint32_t length;
+        char header[8];
+        std::string_view type() const { return {header + 4, 4}; }
+    };
+
+    std::string where(const Chunk& chunk) const {
+        return "chunk " + std::string(chunk.type()) + " at byte " + std::to_string(chunk.offset) +
+               " of " + in_.path();
+    }
+    Result<void> write(std::string_view bytes) { return copy_ ? copy_->write(bytes) : Result<void>{}; }
+
+    Result<void> check_signature();
+    Result<void> read_whole(const Chunk& chunk, std::string& raw);
+    Result<void> stream(const Chunk& chunk);
+    Result<void> read_ihdr(const Chunk& chunk);
+    Result<void> read_text(const Chunk& chunk);
+    Result<void> copy_rest();
+    Error text_too_large(const Chunk& chunk, bool entry_limit) const;
+
+    InputFile& in_;
+    const ReadLimits& limits_;
+    const PngCopy* copy_;
+    MetadataStore store_;
+    Inflater inflater_;
+    std::size_t text_used_ = 0;
+};
+
+Result<void> Walk::check_signature() {
+    char bytes[8];
+    auto got = in_.read_into(bytes, sizeof bytes);
+    if (!got) return got.error();
+    const std::string_view head(bytes, got.value());
+    if (head == signature) return write(head);
+    // Most signature bytes right: a PNG mangled in transfer (CR/LF changes and the like)
+    // rather than a file of another kind.
+    std::size_t matching = 0;
+    for (std::size_t i = 0; i < head.size(); ++i) matching += head[i] == signature[i];
+    return Error{matching >= 5 ? ErrorCode::BadSignature : ErrorCode::NotAnImage, in_.path()};
+}
+
+Result<void> Walk::read_whole(const Chunk& chunk, std::string& raw) {
+    raw.resize(std::size_t{chunk.length} + 12);
+    std::copy(chunk.header, chunk.header + 8, raw.data());
+    auto got = in_.read_into(raw.data() + 8, std::size_t{chunk.length} + 4);
+    if (!got) return got.error();
+    if (got.value() != std::size_t{chunk.length} + 4) return Error{ErrorCode::TruncatedChunk, where(chunk)};
+    const std::string_view type_and_data(raw.data() + 4, std::size_t{chunk.length} + 4);
+    if (crc32(0, type_and_data) != read_u32(raw.data() + 8 + chunk.length))
+        return Error{ErrorCode::BadCrc, where(chunk)};
+    return {};
+}
+
+Result<void> Walk::stream(const Chunk& chunk) {
+    if (auto written = write({chunk.header, 8}); !written) return written;
+    std::uint32_t crc = crc32(0, chunk.type());
+    for (std::uint32_t left = chunk.length; left > 0;) {
+        auto piece = in_.next(left);
+        if (!piece) return piece.error();
+        if (piece.value().empty()) return Error{ErrorCode::TruncatedChunk, where(chunk)};
+        crc = crc32(crc, piece.value());
+        if (auto written = write(piece.value()); !written) return written;
+        left -= static_cast<std::uint32_t>(piece.value().size());
+    }
+    char stored[4];
+    auto got = in_.read_into(stored, sizeof stored);
+    if (!got) return got.error();
+    if (got.value() != sizeof stored) return Error{ErrorCode::TruncatedChunk, where(chunk)};
+    if (read_u32(stored) != crc) return Error{ErrorCode::BadCrc, where(chunk)};
+    return write({stored, sizeof stored});
+}
+
+Result<void> Walk::read_ihdr(const Chunk& chunk) {
+    // Checked before reading, so a bogus length allocates nothing.
+    if (chunk.length != 13)
+        return Error{ErrorCode::BadIhdr, "length " + std::to_string(chunk.length) + " instead of 13 in " + where(chunk)};
+    std::string raw;
+    if (auto whole = read_whole(chunk, raw); !whole) return whole;
+    if (std::string problem = ihdr_problem(std::string_view(raw).substr(8, 13)); !problem.empty())
+        return Error{ErrorCode::BadIhdr, problem + " in " + where(chunk)};
+    if (auto written = write(raw); !written) return written;
+    return copy_ ? copy_->after_ihdr() : Result<void>{};
+}
+
+Error Walk::text_too_large(const Chunk& chunk, bool entry_limit) const {
+    if (entry_limit)
+        return Error{ErrorCode::TextTooLarge, where(chunk) + " holds more than the " +
+                                                  size_text(limits_.entry_text) + " one entry may hold"};
+    return Error{ErrorCode::TextTooLarge, "the text chunks of " + in_.path() + " hold more than the " +
+                                              size_text(limits_.file_text) + " one file may hold (at " +
+                                              where(chunk) + ")"};
+}
+
+Result<void> Walk::read_text(const Chunk& chunk) {
+    // Both limits are checked against the declared length before anything is allocated.
+    if (chunk.length > limits_.entry_text) return text_too_large(chunk, true);
+    const std::size_t cost = std::size_t{chunk.length} + 12 + entry_allowance;
+    if (cost > limits_.file_text - text_used_) return text_too_large(chunk, false);
+    text_used_ += cost;
+
+    std::string raw;
+    if (auto whole = read_whole(chunk, raw); !whole) return whole;
+    const std::size_t budget = limits_.file_text - text_used_;
+    auto decoded = decode_text_chunk(chunk.type(), std::string_view(raw).substr(8, chunk.length),
+                                     inflater_, std::min(limits_.entry_text, budget));
+    if (!decoded) {
+        const Error& error = decoded.error();
+        if (error.code == ErrorCode::TextTooLarge) return text_too_large(chunk, limits_.entry_text <= budget);
+        return Error{error.code, error.detail.empty() ? where(chunk) : error.detail + " in " + where(chunk)};
+    }
+    // Latin-1 text grows when turned into UTF-8, so the value is charged as converted.
+    if (decoded.value().value.size() > limits_.file_text - text_used_) return text_too_large(chunk, false);
+    text_used_ += decoded.value().value.size();
+    store_.assign_from_file(std::move(decoded.value().key), std::move(decoded.value().value), std::move(raw));
+    return {};
+}
+
+Result<void> Walk::copy_rest() {
+    for (;;) {
+        auto piece = in_.next(SIZE_MAX);
+        if (!piece) return piece.error();
+        if (piece.value().empty()) return {};
+        if (auto written = write(piece.value()); !written) return written;
+    }
+}
+
+Result<MetadataStore> Walk::run() {
+    if (auto checked = check_signature(); !checked) return checked.error();
+    bool first = true;
+    bool ihdr_seen = false;
+    bool idat_seen = false;
+    std::string first_type;
+    for (;;) {
+        Chunk chunk{in_.offset(), 0, {}};
+        auto got = in_.read_into(chunk.header, sizeof chunk.header);
+        if (!got) return got.error();
+        if (got.value() == 0) return Error{ErrorCode::MissingIend, in_.path()};
+        if (got.value() < sizeof chunk.header)
+            return Error{ErrorCode::TruncatedChunk, "the chunk header at byte " + std::to_string(chunk.offset) +
+                                                        " of " + in_.path()};
+        chunk.length = read_u32(chunk.header);
+        if (!is_chunk_type(chunk.type()))
+            return Error{ErrorCode::BadChunkType, "the chunk at byte " + std::to_string(chunk.offset) + " of " +
+                                                      in_.path() + " (type bytes " + hex_bytes(chunk.type()) + ")"};
+        if (chunk.length > max_chunk_length)
+            return Error{ErrorCode::ChunkTooLong,
+                         where(chunk) + " (length " + std::to_string(chunk.length) + ")"};
+        // The declared length must fit what the file holds, CRC included.
+        if (std::uint64_t{chunk.length} + 4 > in_.remaining()) return Error{ErrorCode::TruncatedChunk, where(chunk)};
+
+        const std::string_view type = chunk.type();
+        Result<void> step;
+        if (type == "IHDR") {
+            if (ihdr_seen) return Error{ErrorCode::DuplicateIhdr, where(chunk)};
+            if (!first) return Error{ErrorCode::IhdrNotFirst, where(chunk) + " comes after chunk " + first_type};
+            ihdr_seen = true;
+            step = read_ihdr(chunk);
+        } else if (is_text_chunk(type)) {
+            step = read_text(chunk);
+        } else {
+            step = stream(chunk);
+        }
+        if (!step) return step.error();
+        if (first) first_type = std::string(type);
+        first = false;
+
+        if (type == "IDAT") idat_seen = true;
+        if (type == "IEND") {
+            if (!ihdr_seen) return Error{ErrorCode::MissingIhdr, in_.path()};
+            if (!idat_seen) return Error{ErrorCode::MissingIdat, in_.path()};
+            if (copy_) {
+                if (auto rest = copy_rest(); !rest) return rest.error();
+            }
+            return std::move(store_);
+        }
+    }
+}
+
+}  // namespace
+
+Result<MetadataStore> read_png(InputFile& file, const ReadLimits& limits, const PngCopy* copy) {
+    return Walk(file, limits, copy).run();
+}
+
+}  // namespace pelloran::png

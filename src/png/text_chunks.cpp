@@ -1,0 +1,116 @@
+#include "png/text_chunks.h"
+
+#include "document/utf8.h"
+#include "png/format.h"
+#include "png/keyword.h"
+
+namespace pelloran::png {
+
+namespace {
+
+// Splits `rest` at its first NUL: returns the part before it and leaves what follows.
+bool take_until_nul(std::string_view& rest, std::string_view& field) {
+    const std::size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) return false;
+    field = rest.substr(0, nul);
+    rest.remove_prefix(nul + 1);
+    return true;
+}
+
+Error keyword_error(std::string_view latin1, const char* problem) {
+    return Error{ErrorCode::BadKeyword, quoted(utf8::from_latin1(latin1)) + " (" + problem + ")"};
+}
+
+Result<std::string> inflate_text(std::string_view compressed, Inflater& inflater, std::size_t limit) {
+    std::string out;
+    switch (inflater.inflate(compressed, limit, out)) {
+    case Inflater::Status::ok: return out;
+    case Inflater::Status::too_large: return Error{ErrorCode::TextTooLarge, ""};
+    case Inflater::Status::damaged: break;
+    }
+    return Error{ErrorCode::InflateFailed, ""};
+}
+
+// UTF-8 as Latin-1 bytes, or false when a character lies outside Latin-1.
+bool to_latin1(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); at = utf8::next_boundary(text, at)) {
+        const char32_t c = utf8::decode_at(text, at);
+        if (c > 0xFF) return false;  // ill-formed bytes decode as U+FFFD, outside too
+        out += static_cast<char>(c);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view data,
+                                      Inflater& inflater, std::size_t inflate_limit) {
+    std::string_view rest = data;
+    std::string_view keyword;
+    if (!take_until_nul(rest, keyword)) return Error{ErrorCode::MalformedText, "no NUL after the keyword"};
+    if (const char* problem = keyword_problem(keyword)) return keyword_error(keyword, problem);
+    DecodedText decoded{utf8::from_latin1(keyword), {}};
+
+    if (type == "tEXt") {
+        decoded.value = utf8::from_latin1(rest);
+        return decoded;
+    }
+    if (type == "zTXt") {
+        if (rest.empty()) return Error{ErrorCode::MalformedText, "no compression method"};
+        if (rest[0] != 0)
+            return Error{ErrorCode::UnknownCompression, std::to_string(static_cast<unsigned char>(rest[0]))};
+        auto text = inflate_text(rest.substr(1), inflater, inflate_limit);
+        if (!text) return text.error();
+        decoded.value = utf8::from_latin1(text.value());
+        return decoded;
+    }
+
+    // iTXt: flag, method, language tag, translated keyword, then the UTF-8 text.
+    if (rest.size() < 2) return Error{ErrorCode::MalformedText, "no compression flag and method"};
+    const auto flag = static_cast<unsigned char>(rest[0]);
+    const auto method = static_cast<unsigned char>(rest[1]);
+    rest.remove_prefix(2);
+    if (flag > 1) return Error{ErrorCode::MalformedText, "compression flag " + std::to_string(flag)};
+    if (flag == 1 && method != 0) return Error{ErrorCode::UnknownCompression, std::to_string(method)};
+    std::string_view language;
+    std::string_view translated;
+    if (!take_until_nul(rest, language)) return Error{ErrorCode::MalformedText, "no NUL after the language tag"};
+    if (!take_until_nul(rest, translated))
+        return Error{ErrorCode::MalformedText, "no NUL after the translated keyword"};
+    if (flag == 0) {
+        decoded.value = utf8::sanitize(rest);
+        return decoded;
+    }
+    auto text = inflate_text(rest, inflater, inflate_limit);
+    if (!text) return text.error();
+    decoded.value = utf8::is_valid(text.value()) ? std::move(text.value()) : utf8::sanitize(text.value());
+    return decoded;
+}
+
+Result<std::string> encode_text_entry(std::string_view key, std::string_view value) {
+    std::string keyword;
+    if (!to_latin1(key, keyword)) return Error{ErrorCode::KeyNotLatin1, quoted(key)};
+    if (const char* problem = keyword_problem(keyword))
+        return Error{ErrorCode::BadKeyword, quoted(key) + " (" + problem + ")"};
+    if (value.find('\0') != std::string_view::npos) return Error{ErrorCode::ValueHasNul, quoted(key)};
+    // Keyword, separators and text must fit one chunk.
+    if (value.size() > max_chunk_length - 90)
+        return Error{ErrorCode::TextTooLarge, "the value of the key " + quoted(key) +
+                                                  " is larger than one PNG chunk can hold"};
+
+    std::string data = keyword;
+    data += '\0';
+    std::string latin1_value;
+    if (to_latin1(value, latin1_value)) {
+        data += latin1_value;
+        return make_chunk("tEXt", data);
+    }
+    // Not compressed, method 0, empty language tag and translated keyword.
+    data.append("\0\0\0\0", 4);
+    data += utf8::is_valid(value) ? std::string(value) : utf8::sanitize(value);
+    return make_chunk("iTXt", data);
+}
+
+}  // namespace pelloran::png
