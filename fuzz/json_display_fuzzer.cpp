@@ -1,0 +1,69 @@
+// The JSON display form on arbitrary text. It never fails; its output is a fixed point
+// (showing the display form again changes nothing); whatever it re-prints was JSON and
+// still means the same; and a valid JSON container within sane limits is re-printed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "document/json_display.h"
+#include "document/utf8.h"
+#include "json_oracle.h"
+
+namespace {
+
+using namespace pelloran;
+
+[[noreturn]] void finding(const char* what) {
+    std::fprintf(stderr, "display form: %s\n", what);
+    __builtin_trap();
+}
+
+bool same_meaning(const fuzz::ParsedJson& a, const fuzz::ParsedJson& b) {
+    if (a.tokens.size() != b.tokens.size()) return false;
+    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
+        const auto& x = a.tokens[i];
+        const auto& y = b.tokens[i];
+        if (x.kind != y.kind) return false;
+        if (x.kind == fuzz::Token::Number ? !fuzz::same_number(x.text, y.text) : x.text != y.text)
+            return false;
+    }
+    return true;
+}
+
+// Nesting and integer length well inside any sensible parser limit.
+constexpr std::size_t modest_depth = 64;
+constexpr std::size_t modest_integer = 64;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string shown = format_value_for_display(input);
+    if (format_value_for_display(shown) != shown) finding("not a fixed point");
+
+    const bool valid_utf8 = utf8::is_valid(input);
+    if (valid_utf8 && !utf8::is_valid(shown)) finding("valid UTF-8 in, invalid out");
+
+    const auto parsed = fuzz::parse_json(input);
+    if (shown != input) {
+        if (!parsed) finding("re-printed a text that is not JSON");
+        const auto reparsed = fuzz::parse_json(shown);
+        if (!reparsed) finding("printed text that is not JSON");
+        if (shown.find(" \n") != std::string::npos || shown.back() == '\n' || shown.back() == ' ')
+            finding("a line ends in a space or the text in a line break");
+        if (valid_utf8 && !parsed->duplicate_keys && !parsed->lone_surrogate &&
+            !same_meaning(*parsed, *reparsed))
+            finding("printed text means something else");
+        return 0;
+    }
+    if (parsed && valid_utf8 && !parsed->lone_surrogate && parsed->depth > 0 &&
+        parsed->depth <= modest_depth && parsed->longest_integer <= modest_integer &&
+        parsed->tokens.size() > 2) {
+        // A non-empty container re-prints over several lines, so its one-line form must change.
+        const std::string compact = fuzz::compact_json(input);
+        if (format_value_for_display(compact) == compact) finding("valid JSON shown unchanged");
+    }
+    return 0;
+}
