@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "document/json_display.h"
+#include "document/utf8.h"
 #include "files/document_files.h"
 
 namespace {
@@ -102,6 +103,11 @@ int run_get(const char* path, const char* key) {
 }
 
 int run_set(const char* path, const char* key, const char* value) {
+    // The store holds UTF-8 text; other bytes would be written as U+FFFD without a word.
+    if (!utf8::is_valid(key) || !utf8::is_valid(value)) {
+        std::fprintf(stderr, "the %s is not valid UTF-8\n", utf8::is_valid(key) ? "value" : "key");
+        return exit_failure;
+    }
     auto opened = open(path);
     if (!opened) return fail(opened.error());
     MetadataStore store = std::move(opened).value();

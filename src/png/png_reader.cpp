@@ -77,11 +77,12 @@ Result<void> Walk::check_signature() {
     if (!got) return got.error();
     const std::string_view head(bytes, got.value());
     if (head == signature) return write(head);
-    // Most signature bytes right: a PNG mangled in transfer (CR/LF changes and the like)
-    // rather than a file of another kind.
+    // "PNG" in place, or most signature bytes right: a PNG mangled in transfer (CR/LF
+    // changes and the like) rather than a file of another kind.
     std::size_t matching = 0;
     for (std::size_t i = 0; i < head.size(); ++i) matching += head[i] == signature[i];
-    return Error{matching >= 5 ? ErrorCode::BadSignature : ErrorCode::NotAnImage, in_.path()};
+    const bool damaged_png = matching >= 5 || (head.size() >= 4 && head.substr(1, 3) == "PNG");
+    return Error{damaged_png ? ErrorCode::BadSignature : ErrorCode::NotAnImage, in_.path()};
 }
 
 Result<void> Walk::read_whole(const Chunk& chunk, std::string& raw) {
