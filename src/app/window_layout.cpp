@@ -193,6 +193,7 @@ Pelloran::Pelloran(QMainWindow* root) : root(root) {
     root->setWindowTitle("Pelloran");
     root->resize(900, 700);
     status_timer.setSingleShot(true);
+    status_timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5% early
     QObject::connect(&status_timer, &QTimer::timeout, &status_timer, [this] {
         status_label->setText("Ready");
         set_foreground(*status_label, {});
