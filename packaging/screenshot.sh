@@ -21,8 +21,19 @@ if [ "${1:-}" = --inside-display ]; then
     trap 'kill "$app_pid" "$wm" 2>/dev/null || true' EXIT
     wait_for() { timeout 15 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
 
-    window=$(wait_for '^Pelloran$')
-    sleep 1  # let the window manager place and frame it
+    # The editor raises itself at start-up by changing its window flags, which makes Qt
+    # replace the X window; only a window that stays the same and is framed will do.
+    window=""
+    for _ in $(seq 60); do
+        found=$(xdotool search --onlyvisible --name '^Pelloran$' | head -n 1 || true)
+        if [ -n "$found" ] && [ "$found" = "$window" ] &&
+            xprop -id "$found" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; then
+            break
+        fi
+        window=$found
+        sleep 0.3
+    done
+    xprop -id "$window" _NET_FRAME_EXTENTS | grep -q = || { echo "no framed editor window" >&2; exit 1; }
     xdotool windowmove --sync "$window" 90 30
     xdotool windowfocus --sync "$window"
     xdotool mousemove --window "$window" 60 20 click 1  # "Open PNG File"
@@ -35,9 +46,10 @@ if [ "${1:-}" = --inside-display ]; then
 
     wait_for "$(basename "$fixture")" >/dev/null
     sleep 0.5
-    # The rows start below the heading; the workflow is the fourth entry.
-    row_height=${ROW_HEIGHT:-20}
-    xdotool mousemove --window "$window" 100 $((66 + 3 * row_height + row_height / 2)) click 1
+    # Click the first row, just below the heading, then step down to the workflow (the
+    # fourth entry): row heights follow the font, the order of the entries does not.
+    xdotool mousemove --window "$window" 100 72 click 1
+    xdotool key --delay 80 Down Down Down
     xdotool mousemove 1090 790  # keep the pointer out of the picture
     sleep 0.7
     import -window "$window" -frame "$out"
