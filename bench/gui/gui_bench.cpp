@@ -1,0 +1,148 @@
+// The window's two heavy paths: showing a huge JSON value in the detail pane, and rebuilding
+// the list for many entries. Prints ratios of runs made side by side in this one process.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include "app/pelloran.h"
+#include "document/json_display.h"
+
+namespace {
+
+using pelloran::Pelloran;
+
+// A one-line JSON array of small objects, about `bytes` long.
+std::string one_line_json(std::size_t bytes) {
+    std::string out = "[";
+    for (int i = 0; out.size() < bytes; ++i) {
+        if (i > 0) out += ',';
+        out += R"({"id":)" + std::to_string(i) + R"(,"name":"item number )" + std::to_string(i) +
+               R"(","price":)" + std::to_string(i % 1000) + R"(.25,"tags":["red","large"],"ok":true})";
+    }
+    return out + "]";
+}
+
+struct Window {
+    QMainWindow root;
+    Pelloran p{&root};
+};
+
+// Made in main, after the QApplication and destroyed before it.
+Window* the_window = nullptr;
+Window& window() { return *the_window; }
+
+const std::string& big_json() {
+    static const std::string json = one_line_json(10 * 1000 * 1000);
+    return json;
+}
+
+void fill_pane(Pelloran& p, const QString& text) {
+    p.detail_text->setReadOnly(false);
+    p.detail_text->setPlainText(text);
+    p.detail_text->setReadOnly(true);
+}
+
+// The whole path of a selection: the pane is emptied by the rebuild, then the row is selected.
+void BM_SelectJsonRow(benchmark::State& state) {
+    Pelloran& p = window().p;
+    p.metadata_dict = {};
+    p.metadata_dict.assign("big", big_json());
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.refresh_tree();
+        state.ResumeTiming();
+        p.tree->topLevelItem(0)->setSelected(true);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * big_json().size()));
+}
+
+void BM_FillPaneUnformatted(benchmark::State& state) {
+    Pelloran& p = window().p;
+    const QString text = QString::fromStdString(big_json());
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_pane(p, {});
+        state.ResumeTiming();
+        fill_pane(p, text);
+    }
+}
+
+void BM_FormatOnly(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(pelloran::format_value_for_display(big_json()));
+}
+
+void BM_FillPaneFormatted(benchmark::State& state) {
+    Pelloran& p = window().p;
+    const QString text = QString::fromStdString(pelloran::format_value_for_display(big_json()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_pane(p, {});
+        state.ResumeTiming();
+        fill_pane(p, text);
+    }
+}
+
+void BM_RefreshTree(benchmark::State& state) {
+    Pelloran& p = window().p;
+    p.metadata_dict = {};
+    const std::string value(100, 'v');
+    for (int64_t i = 0; i < state.range(0); ++i) p.metadata_dict.assign("key " + std::to_string(i), value);
+    for (auto _ : state) p.refresh_tree();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    p.metadata_dict = {};
+    p.refresh_tree();
+}
+
+BENCHMARK(BM_SelectJsonRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FillPaneUnformatted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FormatOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FillPaneFormatted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RefreshTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps each run's time per iteration by name, for the ratios printed at the end.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    {
+        Window w;
+        the_window = &w;
+        benchmark::RunSpecifiedBenchmarks(&collector);
+        the_window = nullptr;
+    }
+    auto& s = collector.seconds;
+    auto ratio = [&](const char* a, const char* b, double scale = 1.0) {
+        if (!s.count(a) || !s.count(b)) return;
+        std::printf("%-62s %6.2fx\n", (std::string(a) + " / " + b).c_str(), s[a] / s[b] / scale);
+    };
+    std::printf("\nRatios (target: select within 1.5x of unformatted fill; refresh per entry 1.0x)\n");
+    ratio("BM_SelectJsonRow/iterations:3", "BM_FillPaneUnformatted/iterations:3");
+    ratio("BM_FillPaneFormatted/iterations:3", "BM_FillPaneUnformatted/iterations:3");
+    ratio("BM_FormatOnly/iterations:3", "BM_FillPaneUnformatted/iterations:3");
+    const std::string pretty = pelloran::format_value_for_display(big_json());
+    std::printf("  (the JSON text: 1 line unformatted, %zu lines formatted)\n",
+                static_cast<std::size_t>(std::count(pretty.begin(), pretty.end(), '\n')) + 1);
+    std::printf("per entry: ");
+    ratio("BM_RefreshTree/100000/min_time:1.000", "BM_RefreshTree/10000/min_time:1.000", 10.0);
+    benchmark::Shutdown();
+    return 0;
+}
