@@ -1,7 +1,7 @@
 #include "document/json_display.h"
 
 #include "document/json_printer.h"
-#include "document/json_tree.h"
+#include "document/json_reader.h"
 
 namespace pelloran {
 
@@ -14,9 +14,9 @@ std::size_t display_size_limit(std::size_t value_size) { return 16 * value_size 
 }  // namespace
 
 std::string format_value_for_display(std::string_view value) {
-    const std::optional<json::Tree> tree = json::parse(value);
-    if (!tree) return std::string(value);
-    std::optional<std::string> printed = json::print(*tree, display_size_limit(value.size()));
+    const std::optional<json::Plan> plan = json::read(value);
+    if (!plan) return std::string(value);
+    std::optional<std::string> printed = json::print(value, *plan, display_size_limit(value.size()));
     if (!printed) return std::string(value);
     return std::move(*printed);
 }

@@ -1,8 +1,10 @@
 #include "document/json_number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace pelloran::json {
@@ -43,61 +45,58 @@ bool overflows(std::string_view raw) {
     return first_digit_power + exponent > 0;
 }
 
-void append_double(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value < 0 ? "-Infinity" : "Infinity";
-        return;
-    }
-    if (value == 0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
-    }
-    // Shortest round-trip digits in the form [-]d[.ddd]e(+|-)XX.
-    char buffer[64];
+std::size_t write_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
+std::size_t write_double(char* out, double value) {
+    if (std::isnan(value)) return write_text(out, "NaN");
+    if (std::isinf(value)) return write_text(out, value < 0 ? "-Infinity" : "Infinity");
+    if (value == 0) return write_text(out, std::signbit(value) ? "-0.0" : "0.0");
+    // Shortest round-trip digits in the form [-]d[.ddd]e(+|-)XX, already the layout wanted
+    // outside the positional range.
+    char buffer[max_number_text + 8];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
     const std::size_t e_at = scientific.find('e');
     int exponent = 0;
     std::from_chars(scientific.data() + e_at + (scientific[e_at + 1] == '+' ? 2 : 1),
                     scientific.data() + scientific.size(), exponent);
-    if (exponent < -4 || exponent >= 16) {
-        out += scientific;
-        return;
-    }
+    if (exponent < -4 || exponent >= 16) return write_text(out, scientific);
+
+    char* cursor = out;
     std::string_view mantissa = scientific.substr(0, e_at);
     if (mantissa[0] == '-') {
-        out += '-';
+        *cursor++ = '-';
         mantissa.remove_prefix(1);
     }
-    char digits[32];
+    char digits[20];
     std::size_t count = 0;
     for (char c : mantissa)
         if (c != '.') digits[count++] = c;
     if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out.append(digits, count);
-        return;
-    }
-    const std::size_t integer_digits = static_cast<std::size_t>(exponent) + 1;
-    if (count <= integer_digits) {
-        out.append(digits, count);
-        out.append(integer_digits - count, '0');
-        out += ".0";
+        cursor += write_text(cursor, "0.");
+        cursor = std::fill_n(cursor, -exponent - 1, '0');
+        cursor = std::copy_n(digits, count, cursor);
     } else {
-        out.append(digits, integer_digits);
-        out += '.';
-        out.append(digits + integer_digits, count - integer_digits);
+        const std::size_t integer_digits = static_cast<std::size_t>(exponent) + 1;
+        if (count <= integer_digits) {
+            cursor = std::copy_n(digits, count, cursor);
+            cursor = std::fill_n(cursor, integer_digits - count, '0');
+            cursor += write_text(cursor, ".0");
+        } else {
+            cursor = std::copy_n(digits, integer_digits, cursor);
+            *cursor++ = '.';
+            cursor = std::copy_n(digits + integer_digits, count - integer_digits, cursor);
+        }
     }
+    return static_cast<std::size_t>(cursor - out);
 }
 
 }  // namespace
 
-void append_number(std::string& out, std::string_view raw) {
+std::size_t write_number(std::string_view raw, char* out) {
     double value = 0;
     const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
     (void)end;
@@ -106,15 +105,7 @@ void append_number(std::string& out, std::string_view raw) {
         value = overflows(raw) ? HUGE_VAL : 0.0;
         if (negative) value = -value;
     }
-    append_double(out, value);
-}
-
-void append_integer(std::string& out, std::string_view raw) {
-    if (raw == "-0") {
-        out += '0';
-        return;
-    }
-    out += raw;
+    return write_double(out, value);
 }
 
 }  // namespace pelloran::json

@@ -1,107 +1,216 @@
+// Prints straight from the checked text in one pass with an explicit stack, so it needs no
+// tree and no recursion; it trusts the text's grammar, which json::read has confirmed.
 #include "document/json_printer.h"
 
-#include <string_view>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "document/json_number.h"
+#include "document/json_output.h"
 #include "document/json_string.h"
+#include "document/json_swar.h"
 
 namespace pelloran::json {
 
 namespace {
 
+// Bytes a checked string copies as they are: all but the closing quotation mark and the
+// backslash of an escape.
+constexpr auto copied_bytes = [] {
+    std::array<bool, 256> table{};
+    table.fill(true);
+    table['"'] = false;
+    table['\\'] = false;
+    return table;
+}();
+
+bool is_number_byte(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
 struct Open {
-    std::uint32_t next_child;  // the member or element to print next, or no_node
-    bool is_object;
-    bool first;
+    char close;
+    bool first = true;
+    // Where reading goes on once this container is printed: it stood in for the value of
+    // an earlier member with the same key.
+    std::uint32_t resume = no_offset;
 };
 
 class Printer {
 public:
-    Printer(const Tree& tree, std::size_t size_limit) : tree_(tree), limit_(size_limit) {
-        out_.reserve(tree.source.size() + tree.source.size() / 2 + 16);
-    }
+    Printer(std::string_view text, const Plan& plan, std::size_t size_limit)
+        : text_(text), plan_(plan), limit_(size_limit), out_(std::min(plan.print_size_bound, size_limit) + 1) {}
 
     std::optional<std::string> run() {
-        value(0);
+        skip_whitespace();
+        value(no_offset);
         while (!stack_.empty()) {
+            skip_whitespace();
             Open& open = stack_.back();
-            if (open.next_child == no_node) {
-                const char close = open.is_object ? '}' : ']';
+            const char c = text_[pos_];
+            if (c == open.close) {
+                ++pos_;
+                const std::uint32_t resume = open.resume;
                 stack_.pop_back();
                 if (!line_break()) return std::nullopt;
-                out_ += close;
+                out_.put(c);
+                if (resume != no_offset) pos_ = resume;
                 continue;
             }
-            const Node& child = tree_.nodes[open.next_child];
-            open.next_child = child.next;
-            if (!open.first) out_ += ',';
+            if (c == ',') {
+                ++pos_;
+                skip_whitespace();
+            }
+            std::uint32_t replacement = no_offset;
+            std::uint32_t resume = no_offset;
+            if (open.close == '}' && !plan_.patches.empty()) {
+                const auto patch = plan_.patches.find(static_cast<std::uint32_t>(pos_));
+                if (patch != plan_.patches.end()) {
+                    if (patch->second.value == no_offset) {
+                        pos_ = patch->second.resume;  // a later repeat of a key: left out
+                        continue;
+                    }
+                    replacement = patch->second.value;
+                    resume = patch->second.resume;
+                }
+            }
+            if (!open.first) out_.put(',');
             open.first = false;
             if (!line_break()) return std::nullopt;
-            if (open.is_object) {
-                string(child.key_begin, child.key_size, child.key_escaped);
-                out_ += ": ";
+            if (open.close == '}') {
+                string();
+                skip_whitespace();
+                ++pos_;  // the colon
+                skip_whitespace();
+                out_.append(": ", 2);
+                if (replacement != no_offset) pos_ = replacement;
             }
-            // Only object members are ever replaced, and always by a value that is not.
-            const std::uint32_t shown =
-                child.kind == Kind::replaced ? child.first : static_cast<std::uint32_t>(&child - tree_.nodes.data());
-            value(shown);
+            value(resume);
         }
         if (out_.size() > limit_) return std::nullopt;
-        return std::move(out_);
+        return std::move(out_).finish();
     }
 
 private:
+    void skip_whitespace() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+            ++pos_;
+        }
+    }
+
     // A line break and the indentation of the innermost open container's contents.
     bool line_break() {
         if (out_.size() > limit_) return false;
-        out_ += '\n';
-        out_.append(2 * stack_.size(), ' ');
+        out_.put('\n');
+        out_.fill(' ', 2 * stack_.size());
         return true;
     }
 
-    void string(std::uint32_t begin, std::uint32_t size, bool escaped) {
-        const std::string_view raw = tree_.source.substr(begin, size);
-        out_ += '"';
-        if (escaped) {
-            append_display(out_, raw);
-        } else {
-            out_ += raw;  // nothing in it needs an escape: the reader let no such byte through
-        }
-        out_ += '"';
-    }
-
-    void value(std::uint32_t index) {
-        const Node& node = tree_.nodes[index];
-        const std::string_view raw = tree_.source.substr(node.begin, node.size);
-        switch (node.kind) {
-        case Kind::object:
-        case Kind::array:
-            if (node.first == no_node) {
-                out_ += node.kind == Kind::object ? "{}" : "[]";
+    // Prints the value at pos_; afterwards reading goes on at `resume` when one is given.
+    void value(std::uint32_t resume) {
+        const char c = text_[pos_];
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++pos_;
+            skip_whitespace();
+            if (text_[pos_] == close) {
+                ++pos_;
+                out_.put(c);
+                out_.put(close);
             } else {
-                out_ += node.kind == Kind::object ? '{' : '[';
-                stack_.push_back(Open{node.first, node.kind == Kind::object, true});
+                out_.put(c);
+                stack_.push_back(Open{close, true, resume});
+                return;
             }
-            break;
-        case Kind::string: string(node.begin, node.size, node.escaped); break;
-        case Kind::integer: append_integer(out_, raw); break;
-        case Kind::number: append_number(out_, raw); break;
-        case Kind::replaced: break;  // never reached: members are resolved before printing
-        default: out_ += raw; break;  // literals, NaN and the infinities print as written
+        } else if (c == '"') {
+            string();
+        } else if (c == 't' || c == 'n' || c == 'N') {
+            literal(c == 'N' ? 3 : 4);
+        } else if (c == 'f') {
+            literal(5);
+        } else if (c == 'I') {
+            literal(8);
+        } else if (c == '-' && text_[pos_ + 1] == 'I') {
+            literal(9);
+        } else {
+            number();
+        }
+        if (resume != no_offset) pos_ = resume;
+    }
+
+    void literal(std::size_t length) {
+        out_.append(text_.substr(pos_, length));
+        pos_ += length;
+    }
+
+    void number() {
+        const std::size_t start = pos_;
+        bool integer = true;
+        while (pos_ < text_.size() && is_number_byte(text_[pos_])) {
+            const char c = text_[pos_];
+            if (c == '.' || c == 'e' || c == 'E') integer = false;
+            ++pos_;
+        }
+        const std::string_view raw = text_.substr(start, pos_ - start);
+        if (integer) {
+            out_.append(integer_text(raw));
+        } else {
+            out_.advance(write_number(raw, out_.room(max_number_text)));
         }
     }
 
-    const Tree& tree_;
+    // Copies the string at pos_ in its display form, leaving pos_ past it.
+    void string() {
+        const char* const data = text_.data();
+        const std::size_t end = text_.size();
+        out_.put('"');
+        ++pos_;
+        for (;;) {
+            if constexpr (swar::available) {
+                // Store eight bytes, then keep those before the first quotation mark or backslash.
+                while (pos_ + 8 <= end) {
+                    const std::uint64_t word = swar::load(data + pos_);
+                    std::memcpy(out_.room(8), &word, 8);
+                    const std::uint64_t stops = swar::equal(word, '"') | swar::equal(word, '\\');
+                    if (stops != 0) {
+                        const unsigned plain = swar::first_flagged(stops);
+                        out_.advance(plain);
+                        pos_ += plain;
+                        break;
+                    }
+                    out_.advance(8);
+                    pos_ += 8;
+                }
+            }
+            const std::size_t run = pos_;
+            while (copied_bytes[static_cast<unsigned char>(data[pos_])]) ++pos_;
+            out_.append(data + run, pos_ - run);
+            if (data[pos_] == '"') break;
+            const EscapeWritten escape = write_display_escape(text_, pos_, out_.room(max_display_escape));
+            out_.advance(escape.written);
+            pos_ += escape.consumed;
+        }
+        ++pos_;
+        out_.put('"');
+    }
+
+    std::string_view text_;
+    const Plan& plan_;
     std::size_t limit_;
-    std::string out_;
+    std::size_t pos_ = 0;
+    Output out_;
     std::vector<Open> stack_;
 };
 
 }  // namespace
 
-std::optional<std::string> print(const Tree& tree, std::size_t size_limit) {
-    return Printer(tree, size_limit).run();
+std::optional<std::string> print(std::string_view text, const Plan& plan, std::size_t size_limit) {
+    return Printer(text, plan, size_limit).run();
 }
 
 }  // namespace pelloran::json

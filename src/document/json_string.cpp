@@ -1,6 +1,7 @@
 #include "document/json_string.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace pelloran::json {
 
@@ -13,22 +14,27 @@ int hex_digit(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+std::size_t encode_utf8(char* out, std::uint32_t cp) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 // One escape sequence at raw[at] (a backslash), decoded.
@@ -84,45 +90,39 @@ void append_decoded(std::string& out, std::string_view raw) {
         }
         out.append(raw.substr(at, backslash - at));
         const Escape escape = read_escape(raw, backslash);
-        append_utf8(out, escape.code_point);
+        char buffer[4];
+        out.append(buffer, encode_utf8(buffer, escape.code_point));
         at = backslash + escape.length;
     }
 }
 
-void append_display(std::string& out, std::string_view raw) {
+EscapeWritten write_display_escape(std::string_view text, std::size_t at, char* out) {
     static constexpr char hex[] = "0123456789abcdef";
-    std::size_t at = 0;
-    while (at < raw.size()) {
-        const std::size_t backslash = raw.find('\\', at);
-        if (backslash == std::string_view::npos) {
-            out.append(raw.substr(at));
-            return;
-        }
-        out.append(raw.substr(at, backslash - at));
-        const Escape escape = read_escape(raw, backslash);
-        const std::uint32_t cp = escape.code_point;
-        if (escape.lone_surrogate) {
-            // Half a pair names no character; writing it back as it was keeps it intact.
-            out.append(raw.substr(backslash, escape.length));
-        } else if (cp == '"' || cp == '\\') {
-            out += '\\';
-            out += static_cast<char>(cp);
-        } else if (cp < 0x20) {
-            switch (cp) {
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[cp >> 4];
-                out += hex[cp & 0xF];
-            }
-        } else {
-            append_utf8(out, cp);
-        }
-        at = backslash + escape.length;
+    const Escape escape = read_escape(text, at);
+    const std::uint32_t cp = escape.code_point;
+    if (escape.lone_surrogate) {
+        // Half a pair names no character; writing it back as it was keeps it intact.
+        std::memcpy(out, text.data() + at, escape.length);
+        return {escape.length, escape.length};
+    }
+    if (cp == '"' || cp == '\\') {
+        out[0] = '\\';
+        out[1] = static_cast<char>(cp);
+        return {escape.length, 2};
+    }
+    if (cp >= 0x20) return {escape.length, encode_utf8(out, cp)};
+    out[0] = '\\';
+    switch (cp) {
+    case '\b': out[1] = 'b'; return {escape.length, 2};
+    case '\f': out[1] = 'f'; return {escape.length, 2};
+    case '\n': out[1] = 'n'; return {escape.length, 2};
+    case '\r': out[1] = 'r'; return {escape.length, 2};
+    case '\t': out[1] = 't'; return {escape.length, 2};
+    default:
+        std::memcpy(out + 1, "u00", 3);
+        out[4] = hex[cp >> 4];
+        out[5] = hex[cp & 0xF];
+        return {escape.length, 6};
     }
 }
 

@@ -1,6 +1,7 @@
 // The pieces of JSON string handling shared by the reader and the printer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,8 +19,17 @@ inline bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF
 // equals only the same lone surrogate.
 void append_decoded(std::string& out, std::string_view raw);
 
-// Writes a raw (already validated) string span as a display string body: escapes decoded,
-// then re-escaped in the one canonical way. A lone surrogate escape is copied as written.
-void append_display(std::string& out, std::string_view raw);
+// Longest display form of one escape sequence.
+inline constexpr std::size_t max_display_escape = 6;
+
+struct EscapeWritten {
+    std::size_t consumed;  // bytes of the source text
+    std::size_t written;   // bytes of output
+};
+
+// Writes the (already validated) escape sequence at text[at] in its display form to `out`
+// (room for max_display_escape bytes): decoded, then re-escaped in the one canonical way; a
+// lone surrogate escape is copied as written.
+EscapeWritten write_display_escape(std::string_view text, std::size_t at, char* out);
 
 }  // namespace pelloran::json

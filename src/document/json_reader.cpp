@@ -1,20 +1,21 @@
 // The JSON reader: one pass over the text with an explicit stack of open containers, so
 // nesting depth is bounded only by memory and hostile input cannot exhaust the call stack.
-// Time and memory are linear in the text; texts of 4 GiB or more are not read (node
-// offsets are 32-bit).
+// It builds no tree: besides that stack it keeps only the keys of the open objects and the
+// patches for repeated keys, so time and memory are linear in the text. Texts of 4 GiB or
+// more are not read (offsets are 32-bit).
+#include "document/json_reader.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "document/json_number.h"
 #include "document/json_string.h"
-#include "document/json_tree.h"
+#include "document/json_swar.h"
 #include "document/utf8.h"
 
 namespace pelloran::json {
@@ -35,22 +36,27 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // compare with each member, which is quicker for the usual few keys.
 constexpr std::size_t linear_key_search_limit = 16;
 
-struct Frame {
-    std::uint32_t node;
-    std::uint32_t last_child = no_node;
-    bool is_object;
-    std::size_t keys_begin;  // this object's entries in Parser::open_keys_
-    std::unique_ptr<std::unordered_map<std::string_view, std::uint32_t>> key_index;
+// A member of an open object.
+struct KeyEntry {
+    std::string_view text;  // decoded
+    std::uint32_t key_offset;
+    std::uint32_t value_end = no_offset;
 };
 
-class Parser {
-public:
-    explicit Parser(std::string_view text) : text_(text) {
-        tree_.source = text;
-        tree_.nodes.reserve(text.size() / 8 + 1);
-    }
+struct Frame {
+    bool is_object;
+    std::size_t keys_begin;  // this object's members in Reader::open_keys_
+    // The member being read: its entry, or for a repeated key the offset of its key.
+    std::size_t current_entry = SIZE_MAX;
+    std::uint32_t repeated_key = no_offset;
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> key_index;
+};
 
-    std::optional<Tree> run() {
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    std::optional<Plan> run() {
         if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
         skip_whitespace();
         for (;;) {
@@ -68,13 +74,15 @@ public:
                     continue;
                 }
             }
-            // A value is complete: a comma, a closing bracket or the end must follow.
+            // A value ended at pos_: a comma, a closing bracket or the end must follow.
             for (;;) {
-                skip_whitespace();
                 if (stack_.empty()) {
+                    skip_whitespace();
                     if (pos_ != text_.size()) return std::nullopt;
-                    return std::move(tree_);
+                    return std::move(plan_);
                 }
+                if (stack_.back().is_object) member_done();
+                skip_whitespace();
                 if (pos_ == text_.size()) return std::nullopt;
                 const char c = text_[pos_];
                 const bool is_object = stack_.back().is_object;
@@ -106,29 +114,38 @@ private:
         return true;
     }
 
+    // Room for a value's line: indentation, comma and line break, then the value.
+    void count_line(std::size_t value_size) {
+        plan_.print_size_bound += 2 * stack_.size() + 2 + value_size;
+    }
+
     bool value() {
         if (pos_ == text_.size()) return false;
         const std::size_t start = pos_;
         switch (text_[pos_]) {
-        case '{': ++pos_; open(Kind::object); return true;
-        case '[': ++pos_; open(Kind::array); return true;
-        case '"': {
-            bool escaped = false;
-            if (!string(escaped)) return false;
-            Node& node = add(Kind::string, start + 1, pos_ - start - 2);
-            node.escaped = escaped;
+        case '{': ++pos_; open(true); return true;
+        case '[': ++pos_; open(false); return true;
+        case '"':
+            // Escapes print no longer than they are written.
+            if (!string()) return false;
+            count_line(pos_ - start);
             return true;
-        }
-        case 't': return match("true") && (add(Kind::true_literal, start, 4), true);
-        case 'f': return match("false") && (add(Kind::false_literal, start, 5), true);
-        case 'n': return match("null") && (add(Kind::null_literal, start, 4), true);
-        case 'N': return match("NaN") && (add(Kind::nan, start, 3), true);
-        case 'I': return match("Infinity") && (add(Kind::infinity, start, 8), true);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        case 'N': return literal("NaN");
+        case 'I': return literal("Infinity");
         case '-':
-            if (match("-Infinity")) return add(Kind::minus_infinity, start, 9), true;
+            if (text_.compare(pos_, 9, "-Infinity") == 0) return literal("-Infinity");
             return number();
         default: return number();
         }
+    }
+
+    bool literal(std::string_view word) {
+        if (!match(word)) return false;
+        count_line(word.size());
+        return true;
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -156,16 +173,27 @@ private:
             while (pos_ < end && is_digit(text_[pos_])) ++pos_;
             integer = false;
         }
-        add(integer ? Kind::integer : Kind::number, start, pos_ - start);
+        count_line(integer ? pos_ - start : max_number_text);
         return true;
     }
 
-    // Reads a string starting at its opening quotation mark; pos_ ends past the closing one.
-    bool string(bool& escaped) {
+    // Reads a string from its opening quotation mark to just past the closing one.
+    bool string() {
         const char* const data = text_.data();
         const std::size_t end = text_.size();
         ++pos_;
         for (;;) {
+            if constexpr (swar::available) {
+                for (; pos_ + 8 <= end; pos_ += 8) {
+                    const std::uint64_t word = swar::load(data + pos_);
+                    const std::uint64_t stops = swar::equal(word, '"') | swar::equal(word, '\\') |
+                                                swar::below(word, 0x20) | (word & swar::highs);
+                    if (stops != 0) {
+                        pos_ += swar::first_flagged(stops);
+                        break;
+                    }
+                }
+            }
             while (pos_ < end && plain_bytes[static_cast<unsigned char>(data[pos_])]) ++pos_;
             if (pos_ == end) return false;
             const unsigned char c = static_cast<unsigned char>(data[pos_]);
@@ -174,7 +202,7 @@ private:
                 return true;
             }
             if (c == '\\') {
-                escaped = true;
+                last_string_escaped_ = true;
                 if (pos_ + 1 == end) return false;
                 switch (data[pos_ + 1]) {
                 case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
@@ -200,13 +228,12 @@ private:
     bool key() {
         if (pos_ == text_.size() || text_[pos_] != '"') return false;
         const std::size_t start = pos_;
-        bool escaped = false;
-        if (!string(escaped)) return false;
-        key_begin_ = static_cast<std::uint32_t>(start + 1);
-        key_size_ = static_cast<std::uint32_t>(pos_ - start - 2);
-        key_escaped_ = escaped;
-        const std::string_view raw = text_.substr(key_begin_, key_size_);
-        if (escaped) {
+        last_string_escaped_ = false;
+        if (!string()) return false;
+        plan_.print_size_bound += pos_ - start + 2;  // the key, colon and space
+        const std::string_view raw = text_.substr(start + 1, pos_ - start - 2);
+        std::string_view decoded = raw;
+        if (last_string_escaped_) {
             // Decoded text is never longer than its raw text, so a buffer sized for the rest
             // of the input never reallocates and the views into it stay valid.
             if (!decoded_reserved_) {
@@ -215,21 +242,20 @@ private:
             }
             const std::size_t from = decoded_keys_.size();
             append_decoded(decoded_keys_, raw);
-            key_text_ = std::string_view(decoded_keys_).substr(from);
-        } else {
-            key_text_ = raw;
+            decoded = std::string_view(decoded_keys_).substr(from);
         }
         skip_whitespace();
         if (pos_ == text_.size() || text_[pos_] != ':') return false;
         ++pos_;
         skip_whitespace();
+        member_start(decoded, static_cast<std::uint32_t>(start));
         return true;
     }
 
-    void open(Kind kind) {
-        const std::uint32_t index = static_cast<std::uint32_t>(tree_.nodes.size());
-        add(kind, 0, 0);
-        stack_.push_back(Frame{index, no_node, kind == Kind::object, open_keys_.size(), nullptr});
+    void open(bool is_object) {
+        count_line(2);
+        plan_.print_size_bound += 2 * stack_.size() + 2;  // the closing line
+        stack_.push_back(Frame{is_object, open_keys_.size(), SIZE_MAX, no_offset, nullptr});
         opened_ = true;
     }
 
@@ -238,76 +264,64 @@ private:
         stack_.pop_back();
     }
 
-    // Appends a node and links it into the innermost open container.
-    Node& add(Kind kind, std::size_t begin, std::size_t size) {
-        const std::uint32_t index = static_cast<std::uint32_t>(tree_.nodes.size());
-        Node node{};
-        node.kind = kind;
-        node.begin = static_cast<std::uint32_t>(begin);
-        node.size = static_cast<std::uint32_t>(size);
-        // The new node is not yet on the stack when it is a container being opened.
-        Frame* frame = stack_.empty() ? nullptr : &stack_.back();
-        if (frame != nullptr && frame->is_object) {
-            node.key_begin = key_begin_;
-            node.key_size = key_size_;
-            node.key_escaped = key_escaped_;
-            const std::uint32_t earlier = find_key(*frame, index);
-            if (earlier != no_node) {
-                // The last value wins, at the place where the key first appeared.
-                tree_.nodes[earlier].kind = Kind::replaced;
-                tree_.nodes[earlier].first = index;
-                tree_.nodes.push_back(node);
-                return tree_.nodes.back();
+    // A member's key has been read; its value starts at pos_.
+    void member_start(std::string_view key_text, std::uint32_t key_offset) {
+        Frame& frame = stack_.back();
+        frame.current_entry = SIZE_MAX;
+        frame.repeated_key = no_offset;
+        std::size_t earlier = SIZE_MAX;
+        if (frame.key_index) {
+            const auto [place, inserted] = frame.key_index->try_emplace(key_text, open_keys_.size());
+            if (!inserted) earlier = place->second;
+        } else {
+            for (std::size_t i = frame.keys_begin; i < open_keys_.size(); ++i) {
+                if (open_keys_[i].text == key_text) {
+                    earlier = i;
+                    break;
+                }
             }
         }
-        tree_.nodes.push_back(node);
-        if (frame != nullptr) {
-            if (frame->last_child == no_node) {
-                tree_.nodes[frame->node].first = index;
-            } else {
-                tree_.nodes[frame->last_child].next = index;
+        if (earlier == SIZE_MAX) {
+            frame.current_entry = open_keys_.size();
+            open_keys_.push_back(KeyEntry{key_text, key_offset});
+            if (!frame.key_index && open_keys_.size() - frame.keys_begin > linear_key_search_limit) {
+                frame.key_index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+                for (std::size_t i = frame.keys_begin; i < open_keys_.size(); ++i)
+                    frame.key_index->emplace(open_keys_[i].text, i);
             }
-            frame->last_child = index;
+            return;
         }
-        return tree_.nodes.back();
+        // The last value wins, at the place where the key first appeared.
+        const KeyEntry& first = open_keys_[earlier];
+        plan_.patches[first.key_offset] = MemberPatch{first.value_end, static_cast<std::uint32_t>(pos_)};
+        frame.repeated_key = key_offset;
     }
 
-    // The member that already holds the pending key, or no_node after recording the key as
-    // belonging to `index`.
-    std::uint32_t find_key(Frame& frame, std::uint32_t index) {
-        if (frame.key_index) {
-            const auto [place, inserted] = frame.key_index->try_emplace(key_text_, index);
-            return inserted ? no_node : place->second;
+    // The value of the innermost object's current member ended at pos_.
+    void member_done() {
+        Frame& frame = stack_.back();
+        const auto end = static_cast<std::uint32_t>(pos_);
+        if (frame.current_entry != SIZE_MAX) {
+            open_keys_[frame.current_entry].value_end = end;
+        } else if (frame.repeated_key != no_offset) {
+            plan_.patches[frame.repeated_key] = MemberPatch{end, no_offset};
         }
-        for (std::size_t i = frame.keys_begin; i < open_keys_.size(); ++i)
-            if (open_keys_[i].first == key_text_) return open_keys_[i].second;
-        open_keys_.emplace_back(key_text_, index);
-        if (open_keys_.size() - frame.keys_begin > linear_key_search_limit) {
-            frame.key_index = std::make_unique<std::unordered_map<std::string_view, std::uint32_t>>(
-                open_keys_.begin() + static_cast<std::ptrdiff_t>(frame.keys_begin), open_keys_.end());
-            open_keys_.resize(frame.keys_begin);
-        }
-        return no_node;
     }
 
     std::string_view text_;
     std::size_t pos_ = 0;
-    Tree tree_;
+    Plan plan_;
     std::vector<Frame> stack_;
     bool opened_ = false;
-    // The key read for the member whose value comes next.
-    std::uint32_t key_begin_ = 0;
-    std::uint32_t key_size_ = 0;
-    bool key_escaped_ = false;
-    std::string_view key_text_;
-    // Decoded keys of the open objects, innermost last, for finding a repeated key.
-    std::vector<std::pair<std::string_view, std::uint32_t>> open_keys_;
+    bool last_string_escaped_ = false;
+    // Members of the open objects, innermost object last.
+    std::vector<KeyEntry> open_keys_;
     std::string decoded_keys_;
     bool decoded_reserved_ = false;
 };
 
 }  // namespace
 
-std::optional<Tree> parse(std::string_view text) { return Parser(text).run(); }
+std::optional<Plan> read(std::string_view text) { return Reader(text).run(); }
 
 }  // namespace pelloran::json

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Display form of a 10 MB one-line JSON text: `pelloran-cli display` against RapidJSON's
+# reader into its pretty writer, each a whole process reading stdin, run side by side.
+# Usage: bench/json/run.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+cli=$build/src/cli/pelloran-cli
+reference=$build/bench/json/bench_rapidjson_pretty
+generator=$build/bench/json/bench_make_huge_json
+for tool in "$cli" "$reference" "$generator"; do
+    [ -x "$tool" ] || { echo "missing $tool (configure with -DPELLORAN_BUILD_BENCH=ON)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$generator" 10000000 >"$work/huge.json"
+echo "input: $(stat -c %s "$work/huge.json") bytes, one line"
+"$cli" display <"$work/huge.json" >"$work/ours.txt"
+"$reference" <"$work/huge.json" >"$work/reference.txt"
+echo "output: pelloran $(stat -c %s "$work/ours.txt") bytes, reference $(stat -c %s "$work/reference.txt") bytes"
+
+
+# Medians of interleaved runs, so both see the same machine state.
+runs=15
+: >"$work/pelloran.times"
+: >"$work/reference.times"
+time_one() {  # OUTPUT_FILE COMMAND...
+    local out=$1
+    shift
+    local start end
+    start=$(date +%s%N)
+    "$@" <"$work/huge.json" >/dev/null
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000)) >>"$out"
+}
+for _ in 1 2; do time_one /dev/null "$cli" display; time_one /dev/null "$reference"; done
+for _ in $(seq "$runs"); do
+    time_one "$work/pelloran.times" "$cli" display
+    time_one "$work/reference.times" "$reference"
+done
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ours=$(median "$work/pelloran.times")
+theirs=$(median "$work/reference.times")
+awk -v a="$ours" -v b="$theirs" 'BEGIN {
+    printf "pelloran-cli display: %.3f s (median of runs)\n", a / 1e6
+    printf "rapidjson reader + pretty writer: %.3f s\n", b / 1e6
+    printf "ratio pelloran / reference: %.2fx (target 1.5x or less)\n", a / b
+}'

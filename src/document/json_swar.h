@@ -1,0 +1,32 @@
+// Eight bytes at a time: finding the first byte of interest in a run of plain text.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace pelloran::json::swar {
+
+inline constexpr bool available = std::endian::native == std::endian::little;
+
+inline std::uint64_t load(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+inline constexpr std::uint64_t ones = 0x0101010101010101u;
+inline constexpr std::uint64_t highs = 0x8080808080808080u;
+
+// High bit set in bytes below `limit` (at most 0x80). Only the lowest flagged byte is
+// certain, which is all first_flagged() reads.
+inline std::uint64_t below(std::uint64_t word, std::uint8_t limit) { return (word - ones * limit) & ~word & highs; }
+
+inline std::uint64_t equal(std::uint64_t word, char byte) {
+    return below(word ^ (ones * static_cast<std::uint8_t>(byte)), 1);
+}
+
+// Index of the first flagged byte (mask not zero).
+inline unsigned first_flagged(std::uint64_t mask) { return static_cast<unsigned>(std::countr_zero(mask)) / 8; }
+
+}  // namespace pelloran::json::swar
