@@ -211,6 +211,9 @@ void Pelloran::setup_ui() {
     column->addWidget(build_split_area(*this), 1);
     column->addWidget(build_button_row(*this));
     column->addWidget(build_status_bar(*this));
+    // No minimum size for the window: below what the regions ask for they are cut short.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
+    central->setMinimumSize(1, 1);
     root->setCentralWidget(central);
     wire_list_events(*this);
 }

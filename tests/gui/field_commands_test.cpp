@@ -74,7 +74,7 @@ TEST_F(FieldCommandsTest, AddTrimsAppendsNewKeysAndReplacesExistingInPlace) {
         std::string stored_key, stored_value;
     };
     const Case cases[] = {
-        {"  b \t", "\n replaced \n", {"a", "b"}, "b", "replaced"},
+        {"  b \t", "\n two\nlines \n", {"a", "b"}, "b", "two\nlines"},
         {"c", "", {"a", "b", "c"}, "c", ""},
         {QString::fromUtf8("\xC3\xA9t\xC3\xA9\xE3\x80\x80"), "x\xC2\xA0y", {"a", "b", "c", "\xC3\xA9t\xC3\xA9"},
          "\xC3\xA9t\xC3\xA9", "x\xC2\xA0y"},

@@ -17,6 +17,7 @@ TEST_F(WindowStateTest, StartsEmptyInFrontAndNotOnTop) {
     EXPECT_EQ(root.windowTitle(), "Pelloran");
     EXPECT_EQ(root.size(), QSize(900, 700));
     EXPECT_EQ(root.menuWidget(), nullptr);
+    EXPECT_LT(root.minimumSizeHint().height(), 50);
     EXPECT_EQ(p.file_label->text(), "No file loaded");
     EXPECT_EQ(colour_of(*p.file_label), QColor(190, 190, 190));
     EXPECT_EQ(p.changes_label->text(), "");
