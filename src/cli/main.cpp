@@ -1,8 +1,10 @@
 // pelloran-cli: the editor's core from the shell, for scripting and for checking the core
 // from outside. Every command goes through the same functions as the window.
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -48,47 +50,90 @@ bool write_all(std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
 }
 
-// JSON string with the escapes RFC 8259 requires; store text is always valid UTF-8.
-void append_json_string(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0xF];
-            } else {
-                out += ch;
+// Output for list: JSON text written through a fixed buffer, so a megabyte value is
+// escaped piece by piece instead of into a copy of the whole line. Escapes are those RFC
+// 8259 requires; store text is always valid UTF-8.
+class JsonLines {
+public:
+    JsonLines() : buffer_(new char[capacity]) {}
+
+    bool put(std::string_view raw) {
+        if (used_ + raw.size() > capacity && !flush()) return false;
+        if (raw.size() > capacity) return write_all(raw);
+        std::memcpy(buffer_.get() + used_, raw.data(), raw.size());
+        used_ += raw.size();
+        return true;
+    }
+
+    bool put_string(std::string_view text) {
+        if (!put("\"")) return false;
+        for (std::size_t at = 0; at < text.size(); at += slice) {
+            // Room for the slice with every byte escaped as \u00XX.
+            if (used_ + 6 * slice > capacity && !flush()) return false;
+            escape(text.substr(at, slice));
+        }
+        return put("\"");
+    }
+
+    bool flush() {
+        const bool written = write_all({buffer_.get(), used_});
+        used_ = 0;
+        return written;
+    }
+
+private:
+    static constexpr std::size_t slice = 16 * 1024;
+    static constexpr std::size_t capacity = 8 * slice;
+
+    void escape(std::string_view text) {
+        static const char hex[] = "0123456789abcdef";
+        static const auto plain = [] {
+            std::array<bool, 256> table{};
+            for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = true;
+            table['"'] = table['\\'] = false;
+            return table;
+        }();
+        char* to = buffer_.get() + used_;
+        for (char ch : text) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if (plain[byte]) {
+                *to++ = ch;
+                continue;
+            }
+            *to++ = '\\';
+            switch (ch) {
+            case '\n': *to++ = 'n'; break;
+            case '\r': *to++ = 'r'; break;
+            case '\t': *to++ = 't'; break;
+            case '"':
+            case '\\': *to++ = ch; break;
+            default:
+                *to++ = 'u';
+                *to++ = '0';
+                *to++ = '0';
+                *to++ = hex[byte >> 4];
+                *to++ = hex[byte & 0xF];
             }
         }
+        used_ = static_cast<std::size_t>(to - buffer_.get());
     }
-    out += '"';
-}
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
 
 Result<MetadataStore> open(const char* path) { return open_document(path); }
 
 int run_list(const char* path) {
     auto opened = open(path);
     if (!opened) return fail(opened.error());
-    std::string line;
+    JsonLines out;
     for (const Entry& entry : opened.value().entries()) {
-        line.clear();
-        line += "{\"key\": ";
-        append_json_string(line, entry.key);
-        line += ", \"value\": ";
-        append_json_string(line, entry.value);
-        line += "}\n";
-        if (!write_all(line)) return exit_failure;
+        if (!out.put("{\"key\": ") || !out.put_string(entry.key) || !out.put(", \"value\": ") ||
+            !out.put_string(entry.value) || !out.put("}\n"))
+            return exit_failure;
     }
-    return std::fflush(stdout) == 0 ? 0 : exit_failure;
+    return out.flush() && std::fflush(stdout) == 0 ? 0 : exit_failure;
 }
 
 int run_get(const char* path, const char* key) {

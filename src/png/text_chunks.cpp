@@ -1,5 +1,8 @@
 #include "png/text_chunks.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "document/utf8.h"
 #include "png/format.h"
 #include "png/keyword.h"
@@ -31,6 +34,28 @@ Result<std::string> inflate_text(std::string_view compressed, Inflater& inflater
     return Error{ErrorCode::InflateFailed, ""};
 }
 
+// Most text is ASCII, which is the same in Latin-1 and UTF-8; this check runs far faster
+// than decoding.
+bool is_ascii(std::string_view bytes) {
+    std::uint64_t any = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        any |= word;
+    }
+    for (; at < bytes.size(); ++at) any |= static_cast<unsigned char>(bytes[at]);
+    return (any & 0x8080808080808080u) == 0;
+}
+
+std::string latin1_text(std::string_view bytes) {
+    return is_ascii(bytes) ? std::string(bytes) : utf8::from_latin1(bytes);
+}
+
+std::string utf8_text(std::string&& bytes) {
+    return is_ascii(bytes) || utf8::is_valid(bytes) ? std::move(bytes) : utf8::sanitize(bytes);
+}
+
 // UTF-8 as Latin-1 bytes, or false when a character lies outside Latin-1.
 bool to_latin1(std::string_view text, std::string& out) {
     out.clear();
@@ -51,10 +76,10 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
     std::string_view keyword;
     if (!take_until_nul(rest, keyword)) return Error{ErrorCode::MalformedText, "no NUL after the keyword"};
     if (const char* problem = keyword_problem(keyword)) return keyword_error(keyword, problem);
-    DecodedText decoded{utf8::from_latin1(keyword), {}};
+    DecodedText decoded{latin1_text(keyword), {}};
 
     if (type == "tEXt") {
-        decoded.value = utf8::from_latin1(rest);
+        decoded.value = latin1_text(rest);
         return decoded;
     }
     if (type == "zTXt") {
@@ -63,7 +88,7 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
             return Error{ErrorCode::UnknownCompression, std::to_string(static_cast<unsigned char>(rest[0]))};
         auto text = inflate_text(rest.substr(1), inflater, inflate_limit);
         if (!text) return text.error();
-        decoded.value = utf8::from_latin1(text.value());
+        decoded.value = latin1_text(text.value());
         return decoded;
     }
 
@@ -80,12 +105,12 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
     if (!take_until_nul(rest, translated))
         return Error{ErrorCode::MalformedText, "no NUL after the translated keyword"};
     if (flag == 0) {
-        decoded.value = utf8::sanitize(rest);
+        decoded.value = utf8_text(std::string(rest));
         return decoded;
     }
     auto text = inflate_text(rest, inflater, inflate_limit);
     if (!text) return text.error();
-    decoded.value = utf8::is_valid(text.value()) ? std::move(text.value()) : utf8::sanitize(text.value());
+    decoded.value = utf8_text(std::move(text.value()));
     return decoded;
 }
 
@@ -109,7 +134,7 @@ Result<std::string> encode_text_entry(std::string_view key, std::string_view val
     }
     // Not compressed, method 0, empty language tag and translated keyword.
     data.append("\0\0\0\0", 4);
-    data += utf8::is_valid(value) ? std::string(value) : utf8::sanitize(value);
+    data += utf8_text(std::string(value));
     return make_chunk("iTXt", data);
 }
 
