@@ -80,6 +80,10 @@ TEST(JsonDisplay, RepeatedKeys) {
         // Keys of a nested object are its own.
         {R"({"x":{"b":1},"b":2})", "{\n  \"x\": {\n    \"b\": 1\n  },\n  \"b\": 2\n}"},
         {R"({"x":{"x":1,"x":2},"x":3})", "{\n  \"x\": 3\n}"},
+        // The winning value has repeats of its own; the last member is a repeat.
+        {R"({"a":[1],"b":{"x":1,"x":2},"a":{"y":1,"y":{"z":0},"w":2}})",
+         "{\n  \"a\": {\n    \"y\": {\n      \"z\": 0\n    },\n    \"w\": 2\n  },\n"
+         "  \"b\": {\n    \"x\": 2\n  }\n}"},
     });
 }
 
