@@ -153,7 +153,7 @@ int run_set(const char* path, const char* key, const char* value) {
         std::fprintf(stderr, "the %s is not valid UTF-8\n", utf8::is_valid(key) ? "value" : "key");
         return exit_failure;
     }
-    auto opened = open(path);
+    auto opened = open_document_to_edit(path);
     if (!opened) return fail(opened.error());
     MetadataStore store = std::move(opened).value();
     store.assign(key, value);
@@ -162,7 +162,7 @@ int run_set(const char* path, const char* key, const char* value) {
 }
 
 int run_delete(const char* path, const char* key) {
-    auto opened = open(path);
+    auto opened = open_document_to_edit(path);
     if (!opened) return fail(opened.error());
     MetadataStore store = std::move(opened).value();
     if (!store.erase(key)) {

@@ -47,6 +47,12 @@ Result<MetadataStore> open_document(const std::string& path, const OtherImagePro
     return read;
 }
 
+Result<MetadataStore> open_document_to_edit(const std::string& path) {
+    auto file = png::InputFile::open(path);
+    if (!file) return file.error();
+    return png::read_png(file.value(), {}, nullptr, png::Scrutiny::text_only);
+}
+
 Result<void> save_document(const std::string& path, const MetadataStore& store) {
     auto chunks = encode_entries(store);
     if (!chunks) return chunks.error();

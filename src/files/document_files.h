@@ -17,6 +17,11 @@ using OtherImageProbe = std::function<bool(const std::string& path)>;
 // another image (when `probe` recognises it) an empty store; anything else a failure.
 Result<MetadataStore> open_document(const std::string& path, const OtherImageProbe& probe = {});
 
+// For an edit that save_document writes straight away (pelloran-cli set and delete): the
+// entries as open_document reads them, but the image data is stepped over, not checked,
+// since the save checks every chunk again as it copies it.
+Result<MetadataStore> open_document_to_edit(const std::string& path);
+
 // Writes the store's entries, in store order, into the PNG at `path`, keeping every other
 // chunk byte for byte; the file is replaced atomically, or left untouched on failure.
 Result<void> save_document(const std::string& path, const MetadataStore& store);

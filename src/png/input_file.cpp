@@ -15,6 +15,7 @@ namespace {
 // Large enough to keep the system-call count low, small enough to stay in the L2 cache
 // while the CRC runs over it (256 KiB measured best in bench/png).
 constexpr std::size_t buffer_size = 256 * 1024;
+constexpr std::size_t small_read = 4096;
 
 Error failure(ErrorCode code, const std::string& path, int error_number) {
     return Error{code, path + ": " + std::strerror(error_number)};
@@ -52,7 +53,9 @@ InputFile::InputFile(InputFile&& other) noexcept
       buffer_(std::move(other.buffer_)),
       begin_(other.begin_),
       end_(other.end_),
-      offset_(other.offset_) {
+      offset_(other.offset_),
+      file_position_(other.file_position_),
+      after_seek_(other.after_seek_) {
     other.fd_ = -1;
 }
 
@@ -62,10 +65,14 @@ InputFile::~InputFile() {
 
 Result<void> InputFile::refill() {
     begin_ = end_ = 0;
+    // Right after a seek the next bytes are most likely one chunk header followed by
+    // data that will be stepped over too: read a little first.
+    const std::size_t wanted = std::exchange(after_seek_, false) ? small_read : buffer_size;
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.get(), buffer_size);
+        const ssize_t got = ::pread(fd_, buffer_.get(), wanted, static_cast<off_t>(file_position_));
         if (got >= 0) {
             end_ = static_cast<std::size_t>(got);
+            file_position_ += end_;
             return {};
         }
         if (errno != EINTR) return failure(ErrorCode::ReadFailed, path_, errno);
@@ -93,6 +100,18 @@ Result<std::size_t> InputFile::read_into(char* out, std::size_t count) {
         copied += piece.value().size();
     }
     return copied;
+}
+
+void InputFile::skip(std::uint64_t count) {
+    const std::size_t buffered = end_ - begin_;
+    if (count <= buffered) {
+        begin_ += static_cast<std::size_t>(count);
+    } else {
+        file_position_ += count - buffered;
+        begin_ = end_ = 0;
+        after_seek_ = true;
+    }
+    offset_ += count;
 }
 
 }  // namespace pelloran::png

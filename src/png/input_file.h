@@ -39,6 +39,10 @@ public:
     // Fills out[0, count); the number of bytes copied is short only at the end of the file.
     Result<std::size_t> read_into(char* out, std::size_t count);
 
+    // Steps over `count` bytes without reading them (stepping past the end shows at the
+    // next read).
+    void skip(std::uint64_t count);
+
 private:
     InputFile(int fd, std::string path, const struct stat& status);
     Result<void> refill();
@@ -50,6 +54,8 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::uint64_t offset_ = 0;
+    std::uint64_t file_position_ = 0;  // where the next read starts (pread: a skip is free)
+    bool after_seek_ = false;
 };
 
 }  // namespace pelloran::png

@@ -36,8 +36,8 @@ std::string hex_bytes(std::string_view bytes) {
 
 class Walk {
 public:
-    Walk(InputFile& in, const ReadLimits& limits, const PngCopy* copy)
-        : in_(in), limits_(limits), copy_(copy) {}
+    Walk(InputFile& in, const ReadLimits& limits, const PngCopy* copy, Scrutiny scrutiny)
+        : in_(in), limits_(limits), copy_(copy), skip_others_(!copy && scrutiny == Scrutiny::text_only) {}
 
     Result<MetadataStore> run();
 
@@ -66,6 +66,7 @@ private:
     InputFile& in_;
     const ReadLimits& limits_;
     const PngCopy* copy_;
+    const bool skip_others_;
     MetadataStore store_;
     Inflater inflater_;
     std::size_t text_used_ = 0;
@@ -98,6 +99,10 @@ Result<void> Walk::read_whole(const Chunk& chunk, std::string& raw) {
 }
 
 Result<void> Walk::stream(const Chunk& chunk) {
+    if (skip_others_) {
+        in_.skip(std::uint64_t{chunk.length} + 4);
+        return {};
+    }
     if (auto written = write({chunk.header, 8}); !written) return written;
     std::uint32_t crc = crc32(0, chunk.type());
     for (std::uint32_t left = chunk.length; left > 0;) {
@@ -224,8 +229,9 @@ Result<MetadataStore> Walk::run() {
 
 }  // namespace
 
-Result<MetadataStore> read_png(InputFile& file, const ReadLimits& limits, const PngCopy* copy) {
-    return Walk(file, limits, copy).run();
+Result<MetadataStore> read_png(InputFile& file, const ReadLimits& limits, const PngCopy* copy,
+                               Scrutiny scrutiny) {
+    return Walk(file, limits, copy, scrutiny).run();
 }
 
 }  // namespace pelloran::png

@@ -29,9 +29,16 @@ struct PngCopy {
     std::function<Result<void>()> after_ihdr;
 };
 
+// How closely a read without a copy looks at the chunks that are not text.
+enum class Scrutiny {
+    everything,  // every CRC in the file
+    text_only,   // other chunks are stepped over unchecked (their types, lengths and order still are)
+};
+
 // Reads the text entries of the PNG in `file`, in file order. A file without the PNG
 // signature fails with NotAnImage (or BadSignature when it is a damaged PNG signature).
+// A copy always checks everything.
 Result<MetadataStore> read_png(InputFile& file, const ReadLimits& limits = {},
-                               const PngCopy* copy = nullptr);
+                               const PngCopy* copy = nullptr, Scrutiny scrutiny = Scrutiny::everything);
 
 }  // namespace pelloran::png

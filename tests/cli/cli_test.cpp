@@ -86,6 +86,9 @@ TEST_F(Cli, ExitCodesAndReasons) {
         const char* in_stderr;
     };
     write_file(dir.file("text.txt"), "not an image");
+    std::string damaged = png_with({});
+    damaged[damaged.size() - 13] ^= 1;  // IDAT's CRC
+    write_file(dir.file("damaged.png"), damaged);
     const Case cases[] = {
         {{}, 2, "no command given"},
         {{"frobnicate", path}, 2, "unknown command"},
@@ -97,6 +100,7 @@ TEST_F(Cli, ExitCodesAndReasons) {
         {{"list", dir.file("text.txt")}, 1, "is not a PNG image"},
         {{"set", path, "bad  key", "v"}, 1, "invalid PNG keyword \"bad  key\""},
         {{"set", path, "k", "\xff"}, 1, "not valid UTF-8"},
+        {{"set", dir.file("damaged.png"), "k", "v"}, 1, "bad CRC in chunk IDAT"},
     };
     const std::string before = read_file(path);
     for (const auto& c : cases) {

@@ -179,5 +179,23 @@ TEST(SaveDocument, RefusesToRewriteAnotherImageKind) {
     EXPECT_EQ(read_file(path), gif);
 }
 
+TEST(SaveDocument, AnEditOpenedWithoutImageChecksIsCheckedWhenSaved) {
+    TempDir dir;
+    const std::string path = dir.file("image.png");
+    std::string damaged = png_with({text("A", "1")}, {text("B", "2")});
+    damaged[damaged.size() - 12 - 15 - 1] ^= 1;  // the last byte of IDAT's CRC, before tEXt B and IEND
+    write_file(path, damaged);
+    EXPECT_EQ(open_document(path).error().code, ErrorCode::BadCrc);
+
+    auto to_edit = open_document_to_edit(path);
+    ASSERT_TRUE(to_edit.ok()) << describe(to_edit.error());
+    EXPECT_EQ(to_edit.value().size(), 2u);
+    auto saved = save_document(path, to_edit.value());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(describe(saved.error()), "bad CRC in chunk IDAT at byte 48 of " + path);
+    EXPECT_EQ(read_file(path), damaged);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
+}
+
 }  // namespace
 }  // namespace pelloran::testing
