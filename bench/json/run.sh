@@ -20,7 +20,26 @@ echo "input: $(stat -c %s "$work/huge.json") bytes, one line"
 echo "output: pelloran $(stat -c %s "$work/ours.txt") bytes, reference $(stat -c %s "$work/reference.txt") bytes"
 
 
-# Medians of interleaved runs, so both see the same machine state.
+ratio() {  # OURS_SECONDS REFERENCE_SECONDS
+    awk -v a="$1" -v b="$2" 'BEGIN {
+        printf "pelloran-cli display: %.3f s (median)\n", a
+        printf "rapidjson reader + pretty writer: %.3f s (median)\n", b
+        printf "ratio pelloran / reference: %.2fx (target 1.5x or less)\n", a / b
+    }'
+}
+
+if command -v hyperfine >/dev/null; then
+    # Runs each command in turn after warm-up and reports medians.
+    hyperfine --style none --warmup 3 --runs 30 --export-csv "$work/times.csv" \
+        -n pelloran "$cli display < $work/huge.json > /dev/null" \
+        -n reference "$reference < $work/huge.json > /dev/null" >/dev/null
+    ours=$(awk -F, '$1 == "pelloran" { print $4 }' "$work/times.csv")
+    theirs=$(awk -F, '$1 == "reference" { print $4 }' "$work/times.csv")
+    ratio "$ours" "$theirs"
+    exit 0
+fi
+
+# Without hyperfine: medians of interleaved runs, so both see the same machine state.
 runs=15
 : >"$work/pelloran.times"
 : >"$work/reference.times"
@@ -38,11 +57,5 @@ for _ in $(seq "$runs"); do
     time_one "$work/pelloran.times" "$cli" display
     time_one "$work/reference.times" "$reference"
 done
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ours=$(median "$work/pelloran.times")
-theirs=$(median "$work/reference.times")
-awk -v a="$ours" -v b="$theirs" 'BEGIN {
-    printf "pelloran-cli display: %.3f s (median of runs)\n", a / 1e6
-    printf "rapidjson reader + pretty writer: %.3f s\n", b / 1e6
-    printf "ratio pelloran / reference: %.2fx (target 1.5x or less)\n", a / b
-}'
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] / 1e6 }'; }
+ratio "$(median "$work/pelloran.times")" "$(median "$work/reference.times")"
