@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Short fuzzing runs of every target, side by side: ./fuzz/run-short.sh BUILD_DIR
 # Each target starts from the generated seeds, the conformance data and fuzz/regressions/,
-# and keeps what it learns in BUILD_DIR/fuzz/corpus/. Prints one line per target; exits
-# non-zero when any target finds a fault (the input is saved under BUILD_DIR/fuzz/findings/).
+# and keeps what it learns in BUILD_DIR/fuzz-work/corpus/. Prints one line per target; exits
+# non-zero when any target finds a fault (the input is saved under BUILD_DIR/fuzz-work/findings/).
 # FUZZ_SECONDS (default 30) sets the length of each run; FUZZ_FORK=N runs N processes each.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 namespace pelloran::testing {
@@ -26,6 +27,9 @@ void write_all(int fd, const std::string& text) {
 ChildOutcome run_in_child(const std::function<std::string()>& work) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    // Buffered output would otherwise be printed twice, once by each process.
+    std::fflush(stdout);
+    std::fflush(stderr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
