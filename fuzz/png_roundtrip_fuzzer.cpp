@@ -1,6 +1,7 @@
 // Read, write, read again: whatever the reader accepts, the writer must save, and the saved
 // file must read back to the same entries in the same order, with every chunk that is not
-// text kept byte for byte and in place, and no temporary file left in the folder.
+// text kept byte for byte and in place, and no temporary file left in the folder. The quick
+// read for editing must agree with the full one, and a save must refuse what only it accepts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,12 +42,31 @@ std::string read_back(const std::string& path) {
     return bytes;
 }
 
+bool same_entries(const MetadataStore& a, const MetadataStore& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a.entries()[i].key != b.entries()[i].key || a.entries()[i].value != b.entries()[i].value)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string path = fuzz::write_scratch("image.png", data, size);
     auto first = open_document(path);
+    auto quick = open_document_to_edit(path);
+    if (first) {
+        if (!quick) finding("the quick read refused what the full read accepted:", describe(quick.error()));
+        if (!same_entries(first.value(), quick.value())) finding("the quick read found other entries");
+    } else if (quick) {
+        // The quick read steps over image data the full read found damaged: the save
+        // checks it as it copies, so it must refuse and leave the file as it was.
+        if (save_document(path, quick.value())) finding("saved a file the full read refuses");
+        if (read_back(path) != input) finding("a refused save changed the file");
+        if (fuzz::other_entries("image.png") != 0) finding("a refused save left a file behind");
+    }
     if (!first) return 0;
 
     auto saved = save_document(path, first.value());
@@ -56,12 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto second = open_document(path);
     if (!second) finding("saved file does not open:", describe(second.error()));
 
-    const auto& before = first.value().entries();
-    const auto& after = second.value().entries();
-    if (before.size() != after.size()) finding("entry count changed");
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i].key != after[i].key || before[i].value != after[i].value)
-            finding("entry changed at index", std::to_string(i));
+    if (!same_entries(first.value(), second.value())) finding("the entries read back differ");
 
     const std::string output = read_back(path);
     if (non_text_chunks(input) != non_text_chunks(output)) finding("non-text chunks changed");
