@@ -1,0 +1,104 @@
+// Writes the benchmark files: a noise image of about 55 MB (or twice that) with a 2 MB
+// compressed iTXt JSON, a 200 KB tEXt JSON, a few small tEXt and one tEXt after IDAT; or
+// a tiny image with N tEXt entries.
+//   bench_make_png image FILE MEGAPIXEL_ROWS_FACTOR   (1 = ~55 MB, 2 = ~110 MB)
+//   bench_make_png entries FILE N
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/png_builder.h"
+
+namespace {
+
+using namespace pelloran::testing;
+
+std::string json_of_size(std::size_t size, const char* tag) {
+    std::string out = "{\"workflow\": \"" + std::string(tag) + "\", \"nodes\": [";
+    for (std::size_t i = 0; out.size() < size; ++i) {
+        out += "{\"id\": " + std::to_string(i) +
+               ", \"type\": \"Sampler\", \"inputs\": {\"seed\": " + std::to_string(i * 2654435761u % 1000003) +
+               ", \"steps\": 30, \"prompt\": \"a lighthouse on a cliff at dusk, detailed, node " +
+               std::to_string(i) + "\"}},";
+    }
+    out.back() = ']';
+    return out + "}";
+}
+
+// Stored (level 0) deflate of noise rows, cut into IDAT chunks of the size libpng writes.
+std::vector<std::string> noise_idat(std::uint32_t width, std::uint32_t height) {
+    const std::size_t row = std::size_t{width} * 3 + 1;
+    std::string raw(row * height, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 1; x < row; ++x) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            raw[y * row + x] = static_cast<char>(state);
+        }
+    }
+    uLongf size = compressBound(raw.size());
+    std::string compressed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                  raw.size(), 0) != Z_OK) {
+        std::fprintf(stderr, "compress2 failed\n");
+        std::exit(1);
+    }
+    compressed.resize(size);
+    std::vector<std::string> chunks;
+    constexpr std::size_t idat_size = 8192;
+    for (std::size_t at = 0; at < compressed.size(); at += idat_size)
+        chunks.push_back(chunk("IDAT", std::string_view(compressed).substr(at, idat_size)));
+    return chunks;
+}
+
+void write_image(const std::string& path, std::uint32_t factor) {
+    const std::uint32_t width = 4096;
+    const std::uint32_t height = 4480 * factor;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto put = [&](const std::string& bytes) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); };
+    put(signature() + ihdr(width, height, 8, 2));
+    put(text("Software", "bench generator"));
+    put(text("Author", "Pelloran benchmarks"));
+    put(text("Comment", "noise image"));
+    put(itxt("workflow", json_of_size(2 << 20, "big"), true));
+    put(text("prompt", json_of_size(200 << 10, "small")));
+    for (const auto& c : noise_idat(width, height)) put(c);
+    put(text("Trailer", "after the image data"));
+    put(iend());
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+void write_entries(const std::string& path, int count) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto put = [&](const std::string& bytes) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); };
+    put(signature() + ihdr());
+    for (int i = 0; i < count; ++i)
+        put(text("key " + std::to_string(i), "value number " + std::to_string(i) + " with some words after it"));
+    put(idat() + iend());
+    if (!out) std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "image") {
+        write_image(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])));
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "entries") {
+        write_entries(argv[2], std::atoi(argv[3]));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: bench_make_png image FILE FACTOR | entries FILE N\n");
+    return 2;
+}
