@@ -99,7 +99,9 @@ TEST(ResourceBounds, CompressedTextBombsStopAtTheTextLimit) {
         const std::string path = dir.file("bomb.png");
         write_file(path, png_with(c.chunks));
         c.chunks = {};
-        EXPECT_EQ(open_measured(c.label, 512, path), c.expected) << c.label;
+        // At most the file's 256 MiB of text held as values, plus one inflate buffer and the
+        // allocator's (or AddressSanitizer's quarantine's) slack.
+        EXPECT_EQ(open_measured(c.label, 768, path), c.expected) << c.label;
     }
 }
 
