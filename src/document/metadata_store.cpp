@@ -1,11 +1,35 @@
 #include "document/metadata_store.h"
 
+#include <functional>
+
 namespace pelloran {
 
+namespace {
+std::size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+}  // namespace
+
+std::size_t MetadataStore::probe(std::string_view key, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t position = slots_[at];
+        if (position == empty_slot || entries_[position].key == key) return at;
+    }
+}
+
+void MetadataStore::rebuild_index(std::size_t capacity) {
+    slots_.assign(capacity, empty_slot);
+    for (std::size_t position = 0; position < entries_.size(); ++position)
+        slots_[probe(entries_[position].key, hash_of(entries_[position].key))] =
+            static_cast<std::uint32_t>(position);
+}
+
 Entry& MetadataStore::slot_for(std::string&& key) {
-    auto found = index_.find(key);
-    if (found != index_.end()) return entries_[found->second];
-    index_.emplace(key, entries_.size());
+    // Keep the table at most half full so probes stay short.
+    if ((entries_.size() + 1) * 2 > slots_.size())
+        rebuild_index(slots_.empty() ? 16 : slots_.size() * 2);
+    const std::size_t at = probe(key, hash_of(key));
+    if (slots_[at] != empty_slot) return entries_[slots_[at]];
+    slots_[at] = static_cast<std::uint32_t>(entries_.size());
     entries_.push_back(Entry{std::move(key), {}, nullptr});
     return entries_.back();
 }
@@ -23,19 +47,19 @@ void MetadataStore::assign_from_file(std::string key, std::string value, std::st
 }
 
 bool MetadataStore::erase(std::string_view key) {
-    auto found = index_.find(std::string(key));
-    if (found == index_.end()) return false;
-    const std::size_t at = found->second;
-    index_.erase(found);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-    for (auto& [name, position] : index_)
-        if (position > at) --position;
+    if (slots_.empty()) return false;
+    const std::size_t at = probe(key, hash_of(key));
+    if (slots_[at] == empty_slot) return false;
+    entries_.erase(entries_.begin() + slots_[at]);
+    // Positions after the erased entry shift down; rebuilding is linear like the erase itself.
+    rebuild_index(slots_.size());
     return true;
 }
 
 const Entry* MetadataStore::find(std::string_view key) const {
-    auto found = index_.find(std::string(key));
-    return found == index_.end() ? nullptr : &entries_[found->second];
+    if (slots_.empty()) return nullptr;
+    const std::uint32_t position = slots_[probe(key, hash_of(key))];
+    return position == empty_slot ? nullptr : &entries_[position];
 }
 
 }  // namespace pelloran

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace pelloran {
@@ -41,10 +41,17 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
+    static constexpr std::uint32_t empty_slot = UINT32_MAX;
+
     Entry& slot_for(std::string&& key);
+    // Index into `slots_` where `key` is or would be placed.
+    std::size_t probe(std::string_view key, std::size_t hash) const;
+    void rebuild_index(std::size_t capacity);
 
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    // Open addressing over positions in entries_: the keys live only in the entries, so
+    // the index stays compact however many entries a file has.
+    std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace pelloran
