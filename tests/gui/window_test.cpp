@@ -58,7 +58,9 @@ TEST_F(WindowStateTest, StatusReturnsToReadyAfterTheLastMessage) {
     EXPECT_GT(p.status_timer.remainingTime(), left_of_first + 100);  // the countdown restarted
 
     p.status_timer.start(1);  // stands in for the three seconds
-    QTest::qWait(30);
+    // A loaded machine may run the timer late; wait for it rather than for a fixed time.
+    for (int waited = 0; p.status_label->text() != "Ready" && waited < 5000; waited += 10)
+        QTest::qWait(10);
     EXPECT_EQ(p.status_label->text(), "Ready");
     EXPECT_EQ(colour_of(*p.status_label), default_colour());
 
