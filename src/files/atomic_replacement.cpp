@@ -1,9 +1,12 @@
 #include "files/atomic_replacement.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -13,6 +16,7 @@ namespace pelloran {
 namespace {
 
 constexpr std::size_t buffer_size = 1 << 20;
+constexpr int naming_attempts = 100;
 
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -25,15 +29,67 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Keeps the whole name under the usual 255-byte limit however long the original's is.
+std::string temporary_stem(const std::string& target) {
+    return folder_of(target) + "/." + name_of(target).substr(0, 200) + ".pelloran-";
+}
+
+std::string random_suffix() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // No random source: the clock still varies between attempts, and a clash only costs a retry.
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+                              static_cast<std::uint64_t>(::getpid());
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(mixed >>= 8);
+    }
+    std::string suffix;
+    for (const unsigned char byte : bytes) suffix += alphabet[byte % (sizeof alphabet - 1)];
+    return suffix;
+}
+
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The unnamed file can only be given a name through /proc; without it, naming would fail
+// at the very end, after all the writing.
+bool reachable_through_proc(int fd) {
+    struct stat by_fd {};
+    struct stat by_proc {};
+    return ::fstat(fd, &by_fd) == 0 && ::stat(proc_path(fd).c_str(), &by_proc) == 0 &&
+           by_fd.st_dev == by_proc.st_dev && by_fd.st_ino == by_proc.st_ino;
+}
+
+// An unnamed file in `folder`, or -1: errno 0 when the folder's file system (or a missing
+// /proc) calls for a named file instead, the reason otherwise.
+int open_unnamed(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // Kernels and file systems without O_TMPFILE answer with one of these.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = 0;
+        return -1;
+    }
+    if (!reachable_through_proc(fd)) {
+        ::close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 Result<AtomicReplacement> AtomicReplacement::begin(const std::string& target, const struct stat& original) {
     const std::string folder = folder_of(target);
-    // Keep the whole name under the usual 255-byte limit however long the original's is.
-    std::string temporary = folder + "/." + name_of(target).substr(0, 200) + ".pelloran-XXXXXX";
-    // mkostemp creates with O_EXCL under a fresh random name, so a temporary file left by a
-    // killed save can never be taken for this one.
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    int fd = open_unnamed(folder);
+    std::string temporary;
+    if (fd < 0 && errno == 0) {
+        temporary = temporary_stem(target) + "XXXXXX";
+        // mkostemp creates with O_EXCL under a fresh random name, so a temporary file left by a
+        // killed save can never be taken for this one.
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    }
     if (fd < 0) {
         const int error_number = errno;
         return Error{ErrorCode::WriteFailed, target + " (cannot create a temporary file in " + folder +
@@ -60,12 +116,18 @@ AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
       committed_(std::exchange(other.committed_, true)) {}
 
 AtomicReplacement::~AtomicReplacement() {
+    // An unnamed file vanishes with its last descriptor; only a named one needs removing.
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+std::string AtomicReplacement::temporary_label() const {
+    return temporary_.empty() ? "the unnamed temporary file in " + folder_of(target_)
+                              : "the temporary file " + temporary_;
 }
 
 Error AtomicReplacement::failure(const char* step, int error_number) const {
-    return Error{ErrorCode::WriteFailed, target_ + " (" + step + " " + temporary_ + "): " +
+    return Error{ErrorCode::WriteFailed, target_ + " (" + step + " " + temporary_label() + "): " +
                                              std::strerror(error_number)};
 }
 
@@ -74,7 +136,7 @@ Result<void> AtomicReplacement::write_through(std::string_view bytes) {
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return failure("writing the temporary file", errno);
+            return failure("writing", errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -99,6 +161,21 @@ Result<void> AtomicReplacement::write(std::string_view bytes) {
     return {};
 }
 
+Result<void> AtomicReplacement::give_a_name() {
+    // AT_EMPTY_PATH on the descriptor would need CAP_DAC_READ_SEARCH; the /proc link does not.
+    const std::string source = proc_path(fd_);
+    const std::string stem = temporary_stem(target_);
+    for (int attempt = 0; attempt < naming_attempts; ++attempt) {
+        std::string name = stem + random_suffix();
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = std::move(name);
+            return {};
+        }
+        if (errno != EEXIST) return failure("naming", errno);
+    }
+    return failure("naming", EEXIST);
+}
+
 Result<void> AtomicReplacement::commit() {
     if (auto flushed = flush(); !flushed) return flushed;
     // Ownership first: changing it may clear set-user-ID bits that fchmod then restores.
@@ -106,6 +183,10 @@ Result<void> AtomicReplacement::commit() {
     if (::fchown(fd_, original_.st_uid, original_.st_gid) != 0) (void)::fchown(fd_, -1, original_.st_gid);
     if (::fchmod(fd_, original_.st_mode & 07777) != 0) return failure("setting the permissions of", errno);
     if (::fsync(fd_) != 0) return failure("flushing", errno);
+    // Named only now, so that a kill leaves a visible file only in the moment before the rename.
+    if (temporary_.empty()) {
+        if (auto named = give_a_name(); !named) return named;
+    }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return failure("closing", errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return failure("renaming", errno);

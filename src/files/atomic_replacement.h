@@ -15,28 +15,33 @@ namespace pelloran {
 
 class AtomicReplacement {
 public:
-    // Creates the temporary file (".NAME.pelloran-XXXXXX", a fresh unique name) in the
-    // folder of `target`, which must be the real file, not a symbolic link. `original` is
-    // the target's status: the new file takes its permission bits and, where allowed, owner.
+    // Creates the temporary file in the folder of `target`, which must be the real file, not
+    // a symbolic link. Where the file system allows it the file has no name until commit, so
+    // a process killed while writing leaves nothing behind; elsewhere it is named
+    // ".NAME.pelloran-XXXXXX" from the start. `original` is the target's status: the new
+    // file takes its permission bits and, where allowed, owner.
     static Result<AtomicReplacement> begin(const std::string& target, const struct stat& original);
 
     AtomicReplacement(AtomicReplacement&& other) noexcept;
     AtomicReplacement& operator=(AtomicReplacement&&) = delete;
     ~AtomicReplacement();
 
+    // Empty while the temporary file has no name.
     const std::string& temporary_path() const { return temporary_; }
 
     // Appends to the new content (buffered).
     Result<void> write(std::string_view bytes);
 
-    // Flushes, fsyncs, gives the file the original's owner and permission bits, renames it
-    // over the target and fsyncs the folder.
+    // Flushes, fsyncs, gives the file the original's owner and permission bits, names it if
+    // it has no name yet, renames it over the target and fsyncs the folder.
     Result<void> commit();
 
 private:
     AtomicReplacement(int fd, std::string target, std::string temporary, const struct stat& original);
     Result<void> flush();
     Result<void> write_through(std::string_view bytes);
+    Result<void> give_a_name();
+    std::string temporary_label() const;
     Error failure(const char* step, int error_number) const;
 
     int fd_;

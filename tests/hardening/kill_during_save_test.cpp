@@ -1,9 +1,13 @@
 // A save killed at any moment (SIGKILL: no clean-up runs) leaves the path naming either the
-// whole old file or the whole new one. A temporary file may be left behind; it must be
+// whole old file or the whole new one. Where the folder takes unnamed files, the only thing a
+// kill can leave behind is the whole new file, named in the moment before it is renamed over
+// the old one; elsewhere a partly written temporary file may stay. Either kind must be
 // recognisable by its name and must not stop the next save.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +47,16 @@ int wait_for(pid_t pid) {
     return status;
 }
 
+// Whether saves in `folder` can write an unnamed file and name it through /proc at the end.
+bool takes_unnamed_files(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool named_through_proc = ::stat(("/proc/self/fd/" + std::to_string(fd)).c_str(), &status) == 0;
+    ::close(fd);
+    return named_through_proc;
+}
+
 // Rounds: PELLORAN_KILL_ROUNDS, else a number that fits the test command's time.
 int rounds() {
     const char* text = std::getenv("PELLORAN_KILL_ROUNDS");
@@ -72,6 +86,7 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
     const std::regex temporary_name(R"(\.big\.png\.pelloran-[A-Za-z0-9]{6})");
     std::mt19937 random(12345);
     std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(full_save).count() * 6 / 5);
+    const bool unnamed = takes_unnamed_files(dir.path());
     int old_seen = 0, new_seen = 0, leftovers = 0;
     write_file(path, old_bytes);
     bool on_disk_is_old = true;
@@ -93,8 +108,13 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
             const std::string name = entry.path().filename().string();
             if (name == "big.png") continue;
             EXPECT_TRUE(std::regex_match(name, temporary_name)) << "unrecognisable leftover " << name;
+            if (unnamed) {
+                EXPECT_TRUE(on_disk_is_old && read_file(entry.path().string()) == new_bytes)
+                    << "a temporary file was named before it was whole: " << name;
+            }
             ++left_here;
         }
+        if (unnamed) EXPECT_LE(left_here, 1);
         leftovers += left_here;
         if (left_here > 0) {
             // The next save must go through with the leftover still there.
@@ -107,9 +127,10 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
         }
     }
     std::printf("[ kills    ] %d rounds (a whole save takes %lld ms): old file %d times, new file %d "
-                "times, never anything else; %d temporary files left behind\n",
+                "times, never anything else; %d temporary files left behind (%s)\n",
                 rounds(), static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(full_save).count()),
-                old_seen, new_seen, leftovers);
+                old_seen, new_seen, leftovers,
+                unnamed ? "unnamed until just before the rename" : "named from the start");
 }
 
 }  // namespace
