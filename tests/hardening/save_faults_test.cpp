@@ -135,6 +135,34 @@ TEST(SaveFaults, ReadOnlyFolder) {
     document.expect_saves_and_reads_back();
 }
 
+TEST(SaveFaults, WithoutProcTheTemporaryFileIsNamedAndStillCleanedUp) {
+    EditedDocument document;
+    // With /proc hidden an unnamed temporary file could never be given a name, so the save
+    // must write a named one from the start: it still succeeds, and a failed one still
+    // leaves nothing behind.
+    const ChildOutcome outcome = run_in_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return "no mount";
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit cap{std::size_t{1} << 20, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+        auto failed = save_document(document.path, document.store);
+        std::string report = failed ? "saved" : "error " + std::to_string(static_cast<int>(failed.error().code));
+        report += names_in(document.dir.path()) == std::vector<std::string>{"image.png"} ? ", clean" : ", leftover";
+        cap.rlim_cur = RLIM_INFINITY;
+        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+        auto saved = save_document(document.path, document.store);
+        return report + (saved ? "; saved" : "; " + describe(saved.error()));
+    });
+    if (outcome.report == "no mount") GTEST_SKIP() << "mount namespaces are not available here";
+    EXPECT_EQ(outcome.report, "error " + std::to_string(static_cast<int>(ErrorCode::WriteFailed)) + ", clean; saved");
+    EXPECT_EQ(names_in(document.dir.path()), std::vector<std::string>{"image.png"});
+    auto reopened = open_document(document.path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened.value().find("Title")->value, "new");
+}
+
 TEST(SaveFaults, DiskFullPartWay) {
     EditedDocument document;
     std::uintmax_t new_size = 0;
