@@ -14,9 +14,10 @@ std::size_t display_size_limit(std::size_t value_size) { return 16 * value_size 
 }  // namespace
 
 std::string format_value_for_display(std::string_view value) {
-    const std::optional<json::Plan> plan = json::read(value);
+    const std::size_t size_limit = display_size_limit(value.size());
+    const std::optional<json::Plan> plan = json::read(value, size_limit);
     if (!plan) return std::string(value);
-    std::optional<std::string> printed = json::print(value, *plan, display_size_limit(value.size()));
+    std::optional<std::string> printed = json::print(value, *plan, size_limit);
     if (!printed) return std::string(value);
     return std::move(*printed);
 }

@@ -66,15 +66,15 @@ public:
             }
             std::uint32_t replacement = no_offset;
             std::uint32_t resume = no_offset;
-            if (open.close == '}' && !plan_.patches.empty()) {
-                const auto patch = plan_.patches.find(static_cast<std::uint32_t>(pos_));
-                if (patch != plan_.patches.end()) {
-                    if (patch->second.value == no_offset) {
-                        pos_ = patch->second.resume;  // a later repeat of a key: left out
-                        continue;
-                    }
-                    replacement = patch->second.value;
-                    resume = patch->second.resume;
+            if (open.close == '}' && !plan_.later_members.empty()) {
+                const auto key = static_cast<std::uint32_t>(pos_);
+                if (const LaterMember* later = find_member(plan_.later_members, later_hint_, key)) {
+                    pos_ = later->resume;  // a later repeat of a key: left out
+                    continue;
+                }
+                if (const FirstMember* first = find_member(plan_.first_members, first_hint_, key)) {
+                    replacement = first->value;
+                    resume = first->resume;
                 }
             }
             if (!open.first) out_.put(',');
@@ -205,6 +205,8 @@ private:
     std::size_t pos_ = 0;
     Output out_;
     std::vector<Open> stack_;
+    std::size_t later_hint_ = 0;
+    std::size_t first_hint_ = 0;
 };
 
 }  // namespace

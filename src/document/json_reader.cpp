@@ -1,19 +1,21 @@
 // The JSON reader: one pass over the text with an explicit stack of open containers, so
-// nesting depth is bounded only by memory and hostile input cannot exhaust the call stack.
-// It builds no tree: besides that stack it keeps only the keys of the open objects and the
-// patches for repeated keys, so time and memory are linear in the text. Texts of 4 GiB or
-// more are not read (offsets are 32-bit).
+// hostile input cannot exhaust the call stack; the stack stops at the depth whose indentation
+// alone would pass the print size limit. It builds no tree: besides that stack it keeps only
+// the keys of the open objects (as offsets) and the patches for repeated keys, so time and
+// memory are linear in the text. Texts of 4 GiB or more are not read (offsets are 32-bit).
 #include "document/json_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "document/json_number.h"
+#include "document/json_open_keys.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
 #include "document/utf8.h"
@@ -32,29 +34,10 @@ constexpr auto plain_bytes = [] {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Objects with more members than this find repeated keys through a hash map; smaller ones
-// compare with each member, which is quicker for the usual few keys.
-constexpr std::size_t linear_key_search_limit = 16;
-
-// A member of an open object.
-struct KeyEntry {
-    std::string_view text;  // decoded
-    std::uint32_t key_offset;
-    std::uint32_t value_end = no_offset;
-};
-
-struct Frame {
-    bool is_object;
-    std::size_t keys_begin;  // this object's members in Reader::open_keys_
-    // The member being read: its entry, or for a repeated key the offset of its key.
-    std::size_t current_entry = SIZE_MAX;
-    std::uint32_t repeated_key = no_offset;
-    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> key_index;
-};
-
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, std::size_t print_size_limit)
+        : text_(text), max_depth_(max_printable_depth(print_size_limit)), keys_(text, plan_) {}
 
     std::optional<Plan> run() {
         if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -65,34 +48,36 @@ public:
             if (opened_) {
                 opened_ = false;
                 skip_whitespace();
-                const Frame& frame = stack_.back();
-                if (pos_ < text_.size() && text_[pos_] == (frame.is_object ? '}' : ']')) {
+                if (pos_ < text_.size() && text_[pos_] == open_.back()) {
                     ++pos_;
                     close();
                 } else {
-                    if (frame.is_object && !key()) return std::nullopt;
+                    if (open_.back() == '}' && !key()) return std::nullopt;
                     continue;
                 }
             }
             // A value ended at pos_: a comma, a closing bracket or the end must follow.
             for (;;) {
-                if (stack_.empty()) {
+                if (open_.empty()) {
                     skip_whitespace();
                     if (pos_ != text_.size()) return std::nullopt;
+                    // Noted as their objects close, inner objects first.
+                    std::sort(plan_.first_members.begin(), plan_.first_members.end(),
+                              [](const FirstMember& a, const FirstMember& b) { return a.key < b.key; });
                     return std::move(plan_);
                 }
-                if (stack_.back().is_object) member_done();
+                const bool is_object = open_.back() == '}';
+                if (is_object) keys_.member_done(static_cast<std::uint32_t>(pos_));
                 skip_whitespace();
                 if (pos_ == text_.size()) return std::nullopt;
                 const char c = text_[pos_];
-                const bool is_object = stack_.back().is_object;
                 if (c == ',') {
                     ++pos_;
                     skip_whitespace();
                     if (is_object && !key()) return std::nullopt;
                     break;
                 }
-                if (c != (is_object ? '}' : ']')) return std::nullopt;
+                if (c != open_.back()) return std::nullopt;
                 ++pos_;
                 close();
             }
@@ -116,15 +101,15 @@ private:
 
     // Room for a value's line: indentation, comma and line break, then the value.
     void count_line(std::size_t value_size) {
-        plan_.print_size_bound += 2 * stack_.size() + 2 + value_size;
+        plan_.print_size_bound += 2 * open_.size() + 2 + value_size;
     }
 
     bool value() {
         if (pos_ == text_.size()) return false;
         const std::size_t start = pos_;
         switch (text_[pos_]) {
-        case '{': ++pos_; open(true); return true;
-        case '[': ++pos_; open(false); return true;
+        case '{': ++pos_; return open('}');
+        case '[': ++pos_; return open(']');
         case '"':
             // Escapes print no longer than they are written.
             if (!string()) return false;
@@ -231,97 +216,55 @@ private:
         last_string_escaped_ = false;
         if (!string()) return false;
         plan_.print_size_bound += pos_ - start + 2;  // the key, colon and space
-        const std::string_view raw = text_.substr(start + 1, pos_ - start - 2);
-        std::string_view decoded = raw;
-        if (last_string_escaped_) {
-            // Decoded text is never longer than its raw text, so a buffer sized for the rest
-            // of the input never reallocates and the views into it stay valid.
-            if (!decoded_reserved_) {
-                decoded_keys_.reserve(text_.size() - start);
-                decoded_reserved_ = true;
-            }
-            const std::size_t from = decoded_keys_.size();
-            append_decoded(decoded_keys_, raw);
-            decoded = std::string_view(decoded_keys_).substr(from);
-        }
+        const std::size_t raw_length = pos_ - start - 2;
         skip_whitespace();
         if (pos_ == text_.size() || text_[pos_] != ':') return false;
         ++pos_;
         skip_whitespace();
-        member_start(decoded, static_cast<std::uint32_t>(start));
+        keys_.member_start(static_cast<std::uint32_t>(start), raw_length, last_string_escaped_,
+                           static_cast<std::uint32_t>(pos_));
         return true;
     }
 
-    void open(bool is_object) {
+    bool open(char close) {
+        // D open containers print at least 2*D*D bytes (a line break, indentation and a bracket
+        // at each level on the way in and out), which the printer would refuse past max_depth_.
+        if (open_.size() == max_depth_) return false;
         count_line(2);
-        plan_.print_size_bound += 2 * stack_.size() + 2;  // the closing line
-        stack_.push_back(Frame{is_object, open_keys_.size(), SIZE_MAX, no_offset, nullptr});
+        plan_.print_size_bound += 2 * open_.size() + 2;  // the closing line
+        open_.push_back(close);
+        if (close == '}') keys_.open_object();
         opened_ = true;
+        return true;
     }
 
     void close() {
-        open_keys_.resize(stack_.back().keys_begin);
-        stack_.pop_back();
+        if (open_.back() == '}') keys_.close_object();
+        open_.pop_back();
     }
 
-    // A member's key has been read; its value starts at pos_.
-    void member_start(std::string_view key_text, std::uint32_t key_offset) {
-        Frame& frame = stack_.back();
-        frame.current_entry = SIZE_MAX;
-        frame.repeated_key = no_offset;
-        std::size_t earlier = SIZE_MAX;
-        if (frame.key_index) {
-            const auto [place, inserted] = frame.key_index->try_emplace(key_text, open_keys_.size());
-            if (!inserted) earlier = place->second;
-        } else {
-            for (std::size_t i = frame.keys_begin; i < open_keys_.size(); ++i) {
-                if (open_keys_[i].text == key_text) {
-                    earlier = i;
-                    break;
-                }
-            }
-        }
-        if (earlier == SIZE_MAX) {
-            frame.current_entry = open_keys_.size();
-            open_keys_.push_back(KeyEntry{key_text, key_offset});
-            if (!frame.key_index && open_keys_.size() - frame.keys_begin > linear_key_search_limit) {
-                frame.key_index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-                for (std::size_t i = frame.keys_begin; i < open_keys_.size(); ++i)
-                    frame.key_index->emplace(open_keys_[i].text, i);
-            }
-            return;
-        }
-        // The last value wins, at the place where the key first appeared.
-        const KeyEntry& first = open_keys_[earlier];
-        plan_.patches[first.key_offset] = MemberPatch{first.value_end, static_cast<std::uint32_t>(pos_)};
-        frame.repeated_key = key_offset;
-    }
-
-    // The value of the innermost object's current member ended at pos_.
-    void member_done() {
-        Frame& frame = stack_.back();
-        const auto end = static_cast<std::uint32_t>(pos_);
-        if (frame.current_entry != SIZE_MAX) {
-            open_keys_[frame.current_entry].value_end = end;
-        } else if (frame.repeated_key != no_offset) {
-            plan_.patches[frame.repeated_key] = MemberPatch{end, no_offset};
-        }
+    // The greatest depth D with 2*D*D <= limit.
+    static std::size_t max_printable_depth(std::size_t limit) {
+        auto depth = static_cast<std::size_t>(std::sqrt(static_cast<double>(limit / 2)));
+        while (depth > 0 && depth > limit / 2 / depth) --depth;
+        while (depth + 1 <= limit / 2 / (depth + 1)) ++depth;
+        return depth;
     }
 
     std::string_view text_;
+    std::size_t max_depth_;
     std::size_t pos_ = 0;
     Plan plan_;
-    std::vector<Frame> stack_;
+    std::vector<char> open_;  // the closing bracket of each open container
     bool opened_ = false;
     bool last_string_escaped_ = false;
-    // Members of the open objects, innermost object last.
-    std::vector<KeyEntry> open_keys_;
-    std::string decoded_keys_;
-    bool decoded_reserved_ = false;
+    OpenKeys keys_;
 };
 
 }  // namespace
 
-std::optional<Plan> read(std::string_view text) { return Reader(text).run(); }
+std::optional<Plan> read(std::string_view text, std::size_t print_size_limit) {
+    return Reader(text, print_size_limit).run();
+}
 
 }  // namespace pelloran::json

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "document/json_display.h"
+#include "document/json_printer.h"
+#include "document/json_reader.h"
 
 namespace pelloran {
 namespace {
@@ -77,6 +79,8 @@ TEST(JsonDisplay, RepeatedKeys) {
         // Last value, first place; keys compare by their decoded text.
         {R"({"a":1,"b":2,"a":3})", "{\n  \"a\": 3,\n  \"b\": 2\n}"},
         {R"({"a":1,"\u0061":[2],"a":{"c":4}})", "{\n  \"a\": {\n    \"c\": 4\n  }\n}"},
+        // A key that starts another one is a different key.
+        {R"({"ab":1,"a":2,"a\\":3})", "{\n  \"ab\": 1,\n  \"a\": 2,\n  \"a\\\\\": 3\n}"},
         // Keys of a nested object are its own.
         {R"({"x":{"b":1},"b":2})", "{\n  \"x\": {\n    \"b\": 1\n  },\n  \"b\": 2\n}"},
         {R"({"x":{"x":1,"x":2},"x":3})", "{\n  \"x\": 3\n}"},
@@ -98,6 +102,20 @@ TEST(JsonDisplay, RepeatedKeysInALargeObject) {
     input += R"("\u006b7":"late","k0":0})";
     expected.back() = '\n';
     expected += "}";
+    EXPECT_EQ(format_value_for_display(input), expected);
+}
+
+// Past 16 members keys are found through a hash table; stored keys with escapes are hashed by
+// their decoded text, and raw keys that are prefixes of each other stay distinct.
+TEST(JsonDisplay, RepeatedKeysInALargeObjectCompareDecodedText) {
+    std::string input = R"({"\u0061":1,"b\\":2,"ab":3,)";
+    std::string expected = "{\n  \"a\": 5,\n  \"b\\\\\": 6,\n  \"ab\": 3,";
+    for (int i = 0; i < 20; ++i) {
+        input += "\"k" + std::to_string(i) + "\":0,";
+        expected += "\n  \"k" + std::to_string(i) + "\": 0,";
+    }
+    input += R"("a":5,"b":7,"\u0062\\":6,"a\"":8})";
+    expected += "\n  \"b\": 7,\n  \"a\\\"\": 8\n}";
     EXPECT_EQ(format_value_for_display(input), expected);
 }
 
@@ -178,6 +196,27 @@ TEST(JsonDisplay, DeepNesting) {
     EXPECT_NE(shown, deep_ok);
     EXPECT_EQ(shown.substr(0, 6), "[\n  [\n");
     EXPECT_EQ(shown.substr(shown.size() - 6), "\n  ]\n]");
+}
+
+// D nested arrays print 2*D*D bytes, the least that any text nested D deep prints, so the
+// reader refuses exactly those texts whose nesting alone passes the size limit.
+TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheLimit) {
+    for (const std::size_t depth : {1u, 2u, 3u, 10u}) {
+        const std::string text = std::string(depth, '[') + std::string(depth, ']');
+        const std::size_t printed = 2 * depth * depth;
+        const std::optional<json::Plan> plan = json::read(text, printed);
+        ASSERT_TRUE(plan) << depth;
+        EXPECT_EQ(json::print(text, *plan, printed).value_or("").size(), printed) << depth;
+        EXPECT_FALSE(json::read(text, printed - 1)) << depth;
+        EXPECT_FALSE(json::read("{\"a\":" + text + "}", printed - 1)) << depth;
+    }
+    // The display limit is 16 bytes per input byte plus 16 MiB: 2905 levels print 16,878,050
+    // bytes, within the limit once 493 spaces pad the input, not with 492.
+    const std::string nested = std::string(2905, '[') + std::string(2905, ']');
+    const std::string fits = nested + std::string(493, ' ');
+    EXPECT_EQ(format_value_for_display(fits).size(), 16'878'050u);
+    const std::string too_deep = nested + std::string(492, ' ');
+    EXPECT_EQ(format_value_for_display(too_deep), too_deep);
 }
 
 TEST(JsonDisplay, ReprintingIsStable) {
