@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "document/json_display.h"
@@ -175,6 +176,10 @@ int run_delete(const char* path, const char* key) {
 
 int run_display() {
     std::string value;
+    // A file on standard input says its size: one allocation instead of repeated doubling.
+    struct stat input {};
+    if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && input.st_size > 0)
+        value.reserve(static_cast<std::size_t>(input.st_size));
     char buffer[1 << 16];
     ssize_t got;
     while ((got = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
