@@ -114,7 +114,9 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
             }
             ++left_here;
         }
-        if (unnamed) EXPECT_LE(left_here, 1);
+        if (unnamed) {
+            EXPECT_LE(left_here, 1);
+        }
         leftovers += left_here;
         if (left_here > 0) {
             // The next save must go through with the leftover still there.
