@@ -95,13 +95,7 @@ public:
     }
 
 private:
-    void skip_whitespace() {
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_];
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-            ++pos_;
-        }
-    }
+    void skip_whitespace() { pos_ = json::skip_whitespace(text_, pos_); }
 
     // A line break and the indentation of the innermost open container's contents.
     bool line_break() {

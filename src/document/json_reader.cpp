@@ -85,13 +85,7 @@ public:
     }
 
 private:
-    void skip_whitespace() {
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_];
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-            ++pos_;
-        }
-    }
+    void skip_whitespace() { pos_ = json::skip_whitespace(text_, pos_); }
 
     bool match(std::string_view word) {
         if (text_.compare(pos_, word.size(), word) != 0) return false;

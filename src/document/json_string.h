@@ -1,4 +1,4 @@
-// The pieces of JSON string handling shared by the reader and the printer.
+// The pieces of JSON text handling (whitespace, strings) shared by the reader and the printer.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,16 @@ namespace pelloran::json {
 
 // Value of the four hexadecimal digits at text[0..4), or -1 when they are not four hex digits.
 int hex4(std::string_view text);
+
+// Index of the first byte at or after `at` that is not JSON whitespace.
+inline std::size_t skip_whitespace(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+        ++at;
+    }
+    return at;
+}
 
 inline bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
