@@ -59,11 +59,17 @@ QPushButton* command_button(Pelloran& p, const QString& text, void (Pelloran::*c
     return button;
 }
 
-QWidget* build_toolbar(Pelloran& p) {
-    auto* top_frame = new QFrame;
-    auto* row = new QHBoxLayout(top_frame);
+// A row of widgets in `frame` with 10 pixels of padding on every side.
+QHBoxLayout* padded_row(QFrame* frame) {
+    auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(0);
+    return row;
+}
+
+QWidget* build_toolbar(Pelloran& p) {
+    auto* top_frame = new QFrame;
+    auto* row = padded_row(top_frame);
     add_with_side_margins(*row, command_button(p, "Open PNG File", &Pelloran::open_file), 5);
     add_with_side_margins(*row, command_button(p, "Save Changes", &Pelloran::save_changes), 5);
     p.file_label = new QLabel("No file loaded");
@@ -140,9 +146,7 @@ QWidget* build_split_area(Pelloran& p) {
 
 QWidget* build_button_row(Pelloran& p) {
     auto* button_frame = new QFrame;
-    auto* row = new QHBoxLayout(button_frame);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(0);
+    auto* row = padded_row(button_frame);
     add_with_side_margins(*row, command_button(p, "Add Field", &Pelloran::add_field), 5);
     add_with_side_margins(*row, command_button(p, "Edit Field", &Pelloran::edit_entry), 5);
     add_with_side_margins(*row, command_button(p, "Delete Field", &Pelloran::delete_field), 5);
