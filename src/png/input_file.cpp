@@ -1,6 +1,7 @@
 #include "png/input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,12 +9,18 @@
 #include <cstring>
 #include <utility>
 
+#include "png/crc.h"
+#include "png/sigbus_guard.h"
+
 namespace pelloran::png {
 
 namespace {
 
-// Large enough to keep the system-call count low, small enough to stay in the L2 cache
-// while the CRC runs over it (256 KiB measured best in bench/png).
+// Few enough maps and unmaps to cost nothing, small enough that the resident part of the
+// file stays a few MiB whatever its size (2 to 16 MiB windows, with or without
+// MAP_POPULATE, measured alike for a list of a 55 MB image).
+constexpr std::size_t window_size = std::size_t{4} << 20;
+// The buffer where the file cannot be mapped: 256 KiB measured best for read() in bench/png.
 constexpr std::size_t buffer_size = 256 * 1024;
 constexpr std::size_t small_read = 4096;
 
@@ -21,7 +28,14 @@ Error failure(ErrorCode code, const std::string& path, int error_number) {
     return Error{code, path + ": " + std::strerror(error_number)};
 }
 
+std::uint64_t page_size() {
+    static const std::uint64_t size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
 }  // namespace
+
+void InputFile::Unmap::operator()(char* data) const { ::munmap(data, length); }
 
 Result<InputFile> InputFile::open(const std::string& path) {
     // O_NONBLOCK so that a named pipe cannot hang the open; it is refused just below.
@@ -44,74 +58,131 @@ Result<InputFile> InputFile::open(const std::string& path) {
 }
 
 InputFile::InputFile(int fd, std::string path, const struct stat& status)
-    : fd_(fd), path_(std::move(path)), status_(status), buffer_(new char[buffer_size]) {}
+    : fd_(fd),
+      path_(std::move(path)),
+      status_(status),
+      size_(static_cast<std::uint64_t>(status.st_size)),
+      window_(nullptr, Unmap{}) {}
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(other.fd_),
+    : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       status_(other.status_),
-      buffer_(std::move(other.buffer_)),
-      begin_(other.begin_),
-      end_(other.end_),
+      size_(other.size_),
       offset_(other.offset_),
-      file_position_(other.file_position_),
-      after_seek_(other.after_seek_) {
-    other.fd_ = -1;
-}
+      sigbus_handler_(std::move(other.sigbus_handler_)),
+      window_(std::move(other.window_)),
+      window_start_(other.window_start_),
+      can_map_(other.can_map_),
+      buffer_(std::move(other.buffer_)),
+      buffer_start_(other.buffer_start_),
+      buffer_length_(other.buffer_length_),
+      after_seek_(other.after_seek_) {}
 
 InputFile::~InputFile() {
+    window_.reset();  // before the handler goes
     if (fd_ >= 0) ::close(fd_);
 }
 
+Error InputFile::unreadable() const {
+    struct stat now {};
+    if (::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_)
+        return Error{ErrorCode::ReadFailed, path_ + ": it became shorter while being read (at byte " +
+                                                std::to_string(offset_) + ")"};
+    return Error{ErrorCode::ReadFailed, path_ + ": " + std::strerror(EIO) + " at byte " + std::to_string(offset_)};
+}
+
+bool InputFile::map_window() {
+    if (!can_map_) return false;
+    if (!sigbus_handler_) sigbus_handler_ = SigbusHandlerScope::install();
+    if (!sigbus_handler_) {
+        can_map_ = false;
+        return false;
+    }
+    const std::uint64_t start = offset_ - offset_ % page_size();
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, size_ - start));
+    // Pages are faulted in only as they are read, so chunks stepped over cost nothing.
+    void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(start));
+    if (data == MAP_FAILED) {
+        can_map_ = false;
+        return false;
+    }
+    ::madvise(data, length, MADV_SEQUENTIAL);
+    window_ = std::unique_ptr<char, Unmap>(static_cast<char*>(data), Unmap{length});
+    window_start_ = start;
+    return true;
+}
+
 Result<void> InputFile::refill() {
-    begin_ = end_ = 0;
+    if (!buffer_) buffer_.reset(new char[buffer_size]);
+    buffer_start_ = offset_;
+    buffer_length_ = 0;
     // Right after a seek the next bytes are most likely one chunk header followed by
     // data that will be stepped over too: read a little first.
     const std::size_t wanted = std::exchange(after_seek_, false) ? small_read : buffer_size;
     for (;;) {
-        const ssize_t got = ::pread(fd_, buffer_.get(), wanted, static_cast<off_t>(file_position_));
+        const ssize_t got = ::pread(fd_, buffer_.get(), wanted, static_cast<off_t>(offset_));
         if (got >= 0) {
-            end_ = static_cast<std::size_t>(got);
-            file_position_ += end_;
+            buffer_length_ = static_cast<std::size_t>(got);
             return {};
         }
         if (errno != EINTR) return failure(ErrorCode::ReadFailed, path_, errno);
     }
 }
 
-Result<std::string_view> InputFile::next(std::size_t max) {
-    if (begin_ == end_) {
-        if (auto filled = refill(); !filled) return filled.error();
+Result<InputFile::Span> InputFile::bytes_here(std::size_t max) {
+    const auto in_window = [this] {
+        return window_ && offset_ >= window_start_ && offset_ - window_start_ < window_.get_deleter().length;
+    };
+    if (!in_window() && !(buffer_ && offset_ >= buffer_start_ && offset_ - buffer_start_ < buffer_length_)) {
+        // Reading only goes forward: a window behind the offset is done with.
+        window_.reset();
+        if (!(offset_ < size_ && map_window())) {
+            if (auto filled = refill(); !filled) return filled.error();
+        }
     }
-    const std::size_t count = std::min(max, end_ - begin_);
-    const std::string_view piece(buffer_.get() + begin_, count);
-    begin_ += count;
-    offset_ += count;
-    return piece;
+    if (in_window()) {
+        const std::size_t at = static_cast<std::size_t>(offset_ - window_start_);
+        return Span{window_.get() + at, std::min(max, window_.get_deleter().length - at), true};
+    }
+    const std::size_t at = static_cast<std::size_t>(offset_ - buffer_start_);
+    return Span{buffer_.get() + at, std::min(max, buffer_length_ - at), false};
+}
+
+Result<std::size_t> InputFile::crc_next(std::size_t max, std::uint32_t& crc) {
+    auto span = bytes_here(max);
+    if (!span) return span.error();
+    const Span& s = span.value();
+    if (s.mapped) {
+        if (!guarded_crc(&crc, s.data, s.size)) return unreadable();
+    } else {
+        crc = crc32(crc, {s.data, s.size});
+    }
+    offset_ += s.size;
+    return s.size;
 }
 
 Result<std::size_t> InputFile::read_into(char* out, std::size_t count) {
     std::size_t copied = 0;
     while (copied < count) {
-        auto piece = next(count - copied);
-        if (!piece) return piece.error();
-        if (piece.value().empty()) break;
-        std::memcpy(out + copied, piece.value().data(), piece.value().size());
-        copied += piece.value().size();
+        auto span = bytes_here(count - copied);
+        if (!span) return span.error();
+        const Span& s = span.value();
+        if (s.size == 0) break;
+        if (s.mapped) {
+            if (!guarded_copy(out + copied, s.data, s.size)) return unreadable();
+        } else {
+            std::memcpy(out + copied, s.data, s.size);
+        }
+        copied += s.size;
+        offset_ += s.size;
     }
     return copied;
 }
 
 void InputFile::skip(std::uint64_t count) {
-    const std::size_t buffered = end_ - begin_;
-    if (count <= buffered) {
-        begin_ += static_cast<std::size_t>(count);
-    } else {
-        file_position_ += count - buffered;
-        begin_ = end_ = 0;
-        after_seek_ = true;
-    }
     offset_ += count;
+    if (!buffer_ || offset_ - buffer_start_ >= buffer_length_) after_seek_ = true;
 }
 
 }  // namespace pelloran::png

@@ -1,5 +1,6 @@
-// A file read front to back through one reused buffer, with large read() calls, so a big
-// image streams through a fixed amount of memory.
+// A file read front to back through a moving memory-mapped window (or, where the file
+// cannot be mapped, through one reused buffer), so a big image streams through a fixed
+// amount of memory and its bytes are checked where the page cache holds them.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,11 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "png/error.h"
 
 namespace pelloran::png {
+
+class SigbusHandlerScope;
 
 class InputFile {
 public:
@@ -28,13 +30,11 @@ public:
     // Bytes consumed so far: the offset of the next byte.
     std::uint64_t offset() const { return offset_; }
     // Bytes left according to the size seen at open (the file may still change).
-    std::uint64_t remaining() const {
-        return offset_ < std::uint64_t(status_.st_size) ? std::uint64_t(status_.st_size) - offset_ : 0;
-    }
+    std::uint64_t remaining() const { return offset_ < size_ ? size_ - offset_ : 0; }
 
-    // The next bytes, at most `max` of them and never empty before the end of the file; an
-    // empty view at the end. The view lasts until the next call.
-    Result<std::string_view> next(std::size_t max);
+    // Folds the next bytes, at most `max` of them and never none before the end of the file,
+    // into `crc`; returns how many (0 at the end).
+    Result<std::size_t> crc_next(std::size_t max, std::uint32_t& crc);
 
     // Fills out[0, count); the number of bytes copied is short only at the end of the file.
     Result<std::size_t> read_into(char* out, std::size_t count);
@@ -44,17 +44,36 @@ public:
     void skip(std::uint64_t count);
 
 private:
+    struct Unmap {
+        std::size_t length = 0;
+        void operator()(char* data) const;
+    };
+    struct Span {
+        const char* data;
+        std::size_t size;
+        bool mapped;
+    };
+
     InputFile(int fd, std::string path, const struct stat& status);
+    Result<Span> bytes_here(std::size_t max);
+    bool map_window();
     Result<void> refill();
+    Error unreadable() const;
 
     int fd_;
     std::string path_;
     struct stat status_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
+    std::uint64_t size_;
     std::uint64_t offset_ = 0;
-    std::uint64_t file_position_ = 0;  // where the next read starts (pread: a skip is free)
+
+    std::unique_ptr<SigbusHandlerScope> sigbus_handler_;  // while a window may be mapped
+    std::unique_ptr<char, Unmap> window_;
+    std::uint64_t window_start_ = 0;
+    bool can_map_ = true;  // cleared when mapping fails: the buffer serves from then on
+
+    std::unique_ptr<char[]> buffer_;  // also past the size seen at open, should the file grow
+    std::uint64_t buffer_start_ = 0;
+    std::size_t buffer_length_ = 0;
     bool after_seek_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "png/crc.h"
@@ -17,6 +18,8 @@ namespace {
 
 // What each entry is charged against the file's text limit besides its bytes.
 constexpr std::size_t entry_allowance = 128;
+// Small enough to stay in the L2 cache while the CRC runs over it.
+constexpr std::size_t copy_buffer_size = 256 * 1024;
 
 std::string size_text(std::size_t bytes) {
     if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
@@ -58,6 +61,7 @@ private:
     Result<void> check_signature();
     Result<void> read_whole(const Chunk& chunk, std::string& raw);
     Result<void> stream(const Chunk& chunk);
+    Result<std::size_t> copy_piece(std::size_t max, std::uint32_t& crc);
     Result<void> read_ihdr(const Chunk& chunk);
     Result<void> read_text(const Chunk& chunk);
     Result<void> copy_rest();
@@ -69,6 +73,7 @@ private:
     const bool skip_others_;
     MetadataStore store_;
     Inflater inflater_;
+    std::unique_ptr<char[]> copy_buffer_;
     std::size_t text_used_ = 0;
 };
 
@@ -106,12 +111,10 @@ Result<void> Walk::stream(const Chunk& chunk) {
     if (auto written = write({chunk.header, 8}); !written) return written;
     std::uint32_t crc = crc32(0, chunk.type());
     for (std::uint32_t left = chunk.length; left > 0;) {
-        auto piece = in_.next(left);
-        if (!piece) return piece.error();
-        if (piece.value().empty()) return Error{ErrorCode::TruncatedChunk, where(chunk)};
-        crc = crc32(crc, piece.value());
-        if (auto written = write(piece.value()); !written) return written;
-        left -= static_cast<std::uint32_t>(piece.value().size());
+        auto got = copy_ ? copy_piece(left, crc) : in_.crc_next(left, crc);
+        if (!got) return got.error();
+        if (got.value() == 0) return Error{ErrorCode::TruncatedChunk, where(chunk)};
+        left -= static_cast<std::uint32_t>(got.value());
     }
     char stored[4];
     auto got = in_.read_into(stored, sizeof stored);
@@ -119,6 +122,18 @@ Result<void> Walk::stream(const Chunk& chunk) {
     if (got.value() != sizeof stored) return Error{ErrorCode::TruncatedChunk, where(chunk)};
     if (read_u32(stored) != crc) return Error{ErrorCode::BadCrc, where(chunk)};
     return write({stored, sizeof stored});
+}
+
+// A copy goes through ordinary memory, never straight from the file's pages: the writer may
+// keep small pieces, and a page that vanishes is then caught while reading, not writing.
+Result<std::size_t> Walk::copy_piece(std::size_t max, std::uint32_t& crc) {
+    if (!copy_buffer_) copy_buffer_.reset(new char[copy_buffer_size]);
+    auto got = in_.read_into(copy_buffer_.get(), std::min(max, copy_buffer_size));
+    if (!got) return got.error();
+    const std::string_view piece(copy_buffer_.get(), got.value());
+    crc = crc32(crc, piece);
+    if (auto written = write(piece); !written) return written.error();
+    return piece.size();
 }
 
 Result<void> Walk::read_ihdr(const Chunk& chunk) {
@@ -167,11 +182,10 @@ Result<void> Walk::read_text(const Chunk& chunk) {
 }
 
 Result<void> Walk::copy_rest() {
-    for (;;) {
-        auto piece = in_.next(SIZE_MAX);
-        if (!piece) return piece.error();
-        if (piece.value().empty()) return {};
-        if (auto written = write(piece.value()); !written) return written;
+    for (std::uint32_t unused_crc = 0;;) {
+        auto got = copy_piece(SIZE_MAX, unused_crc);
+        if (!got) return got.error();
+        if (got.value() == 0) return {};
     }
 }
 
