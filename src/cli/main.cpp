@@ -2,6 +2,7 @@
 // from outside. Every command goes through the same functions as the window.
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "document/json_display.h"
+#include "document/json_swar.h"
 #include "document/utf8.h"
 #include "files/document_files.h"
 
@@ -95,7 +97,29 @@ private:
             return table;
         }();
         char* to = buffer_.get() + used_;
-        for (char ch : text) {
+        for (std::size_t at = 0; at < text.size();) {
+            // Runs of bytes that need no escape, eight at a time: most of a value is such a run.
+            if (json::swar::available) {
+                while (at + 8 <= text.size()) {
+                    const std::uint64_t word = json::swar::load(text.data() + at);
+                    const std::uint64_t special = json::swar::below(word, 0x20) |
+                                                  json::swar::equal(word, '"') |
+                                                  json::swar::equal(word, '\\');
+                    if (special == 0) {
+                        std::memcpy(to, text.data() + at, 8);
+                        to += 8;
+                        at += 8;
+                        continue;
+                    }
+                    const unsigned plain_run = json::swar::first_flagged(special);
+                    std::memcpy(to, text.data() + at, plain_run);
+                    to += plain_run;
+                    at += plain_run;
+                    break;
+                }
+                if (at >= text.size()) break;
+            }
+            const char ch = text[at++];
             const auto byte = static_cast<unsigned char>(ch);
             if (plain[byte]) {
                 *to++ = ch;

@@ -74,6 +74,26 @@ TEST_F(Cli, ListPrintsOneJsonObjectPerEntry) {
                         {"Notes", "line one\nline \"two\"\t\x01 end"}}));
 }
 
+TEST_F(Cli, ListEscapesEveryCharacterWhereverItFalls) {
+    // Each control character, quote and backslash at every offset within an eight-byte word,
+    // between runs of plain and non-ASCII text.
+    std::string value;
+    for (int shift = 0; shift < 8; ++shift) {
+        for (int byte = 1; byte < 0x80; ++byte) {
+            value += std::string(static_cast<std::size_t>(shift), 'x');
+            value += static_cast<char>(byte);
+        }
+        value += "\u00e9\u2603 plain run of text";
+    }
+    ASSERT_EQ(cli({"set", path, "All", value}).status, 0);
+    const Outcome run = cli({"list", path});
+    const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+    rapidjson::Document document;
+    document.Parse(last.c_str(), last.size());
+    ASSERT_FALSE(document.HasParseError()) << last;
+    EXPECT_EQ(std::string(document["value"].GetString(), document["value"].GetStringLength()), value);
+}
+
 TEST_F(Cli, GetPrintsTheValueExactly) {
     EXPECT_EQ(cli({"get", path, "Notes"}).out, "line one\nline \"two\"\t\x01 end");
     EXPECT_EQ(cli({"get", path, "Title"}).out, "caf\u00e9");
