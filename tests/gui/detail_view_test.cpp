@@ -1,5 +1,6 @@
 // The detail pane: the display form of the topmost selected entry.
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include "gui_harness.h"
@@ -39,6 +40,20 @@ TEST_F(DetailViewTest, SeveralSelectedShowsTopmostAndDeselectingKeepsThePane) {
     EXPECT_EQ(p.detail_text->toPlainText(), "three");
     p.tree->topLevelItem(2)->setSelected(false);
     EXPECT_EQ(p.detail_text->toPlainText(), "three");
+}
+
+TEST_F(DetailViewTest, LongDisplayFormReadsBackExactlyAndStaysCheapToShow) {
+    // 1,000 elements print as 1,002 lines; the pane must hold them in far fewer blocks.
+    std::string array = "[";
+    for (int i = 0; i < 1000; ++i) array += (i ? "," : "") + std::to_string(i);
+    array += "]";
+    load({{"long", array}});
+    select_rows({0});
+    const QString shown = p.detail_text->toPlainText();
+    EXPECT_EQ(shown.count(u'\n'), 1001);
+    EXPECT_TRUE(shown.startsWith("[\n  0,\n  1,\n")) << shown.left(20).toStdString();
+    EXPECT_TRUE(shown.endsWith("  999\n]"));
+    EXPECT_LT(p.detail_text->document()->blockCount(), 20);
 }
 
 }  // namespace
