@@ -1,6 +1,5 @@
 // Add, Edit, Delete and Copy: the commands of the button row.
 #include <QClipboard>
-#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +12,7 @@
 #include "app/field_dialog.h"
 #include "app/list_selection.h"
 #include "app/pelloran.h"
+#include "app/text_widgets.h"
 #include "document/json_display.h"
 #include "document/text_rules.h"
 
@@ -22,6 +22,13 @@ namespace {
 QString quoted(const std::string& key) { return u'\'' + QString::fromStdString(key) + u'\''; }
 
 std::string trimmed(const QString& text) { return trim_text(text.toStdString()); }
+
+// The key of the topmost selected row; with nothing selected, the "No Selection" warning.
+std::optional<std::string> selected_key_or_warn(const Pelloran& p, const char* warning) {
+    std::optional<std::string> key = first_selected_key(*p.tree);
+    if (!key) QMessageBox::warning(p.root, "No Selection", warning);
+    return key;
+}
 
 }  // namespace
 
@@ -51,19 +58,13 @@ void Pelloran::add_field() {
 }
 
 void Pelloran::edit_entry() {
-    const std::optional<std::string> selected = first_selected_key(*tree);
-    if (!selected) {
-        QMessageBox::warning(root, "No Selection", "Please select a field to edit");
-        return;
-    }
+    const std::optional<std::string> selected = selected_key_or_warn(*this, "Please select a field to edit");
+    if (!selected) return;
     const Entry* entry = metadata_dict.find(*selected);
     if (!entry) return;
 
     auto* key_label = new QLabel(QString::fromStdString(*selected));
-    QFont key_font;
-    key_font.setPointSize(10);
-    key_font.setBold(true);
-    key_label->setFont(key_font);
+    key_label->setFont(label_font());
     key_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     key_label->setTextFormat(Qt::PlainText);
     const FieldDialog dialog = build_field_dialog(root, "Edit Field", key_label, "Save");
@@ -83,11 +84,8 @@ void Pelloran::edit_entry() {
 }
 
 void Pelloran::delete_field() {
-    const std::optional<std::string> key = first_selected_key(*tree);
-    if (!key) {
-        QMessageBox::warning(root, "No Selection", "Please select a field to delete");
-        return;
-    }
+    const std::optional<std::string> key = selected_key_or_warn(*this, "Please select a field to delete");
+    if (!key) return;
     const auto answer = QMessageBox::question(root, "Confirm Delete", "Delete field " + quoted(*key) + "?",
                                               QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes || !metadata_dict.erase(*key)) return;
@@ -97,11 +95,8 @@ void Pelloran::delete_field() {
 }
 
 void Pelloran::copy_value() {
-    const std::optional<std::string> key = first_selected_key(*tree);
-    if (!key) {
-        QMessageBox::warning(root, "No Selection", "Please select a field to copy");
-        return;
-    }
+    const std::optional<std::string> key = selected_key_or_warn(*this, "Please select a field to copy");
+    if (!key) return;
     const Entry* entry = metadata_dict.find(*key);
     if (!entry) return;
     QClipboard* clipboard = QGuiApplication::clipboard();

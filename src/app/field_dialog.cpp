@@ -1,6 +1,6 @@
 #include "app/field_dialog.h"
+#include "app/text_widgets.h"
 
-#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,13 +26,7 @@ FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* k
     grid->addWidget(key_cell, 0, 1);
     grid->addWidget(new QLabel("Value:"), 1, 0, Qt::AlignLeft | Qt::AlignTop);
 
-    auto* value_text = new QPlainTextEdit;
-    value_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    value_text->setWordWrapMode(QTextOption::WordWrap);
-    value_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont mono("Menlo", 11);
-    mono.setStyleHint(QFont::Monospace);
-    value_text->setFont(mono);
+    auto* value_text = new_value_area();
     grid->addWidget(value_text, 1, 1);
 
     auto* button_frame = new QWidget;

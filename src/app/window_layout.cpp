@@ -16,6 +16,7 @@
 
 #include "app/colours.h"
 #include "app/pelloran.h"
+#include "app/text_widgets.h"
 
 namespace pelloran {
 namespace {
@@ -37,13 +38,6 @@ public:
 private:
     Pelloran& pelloran_;
 };
-
-QFont caption_font() {
-    QFont font;  // the application's default interface font
-    font.setPointSize(10);
-    font.setBold(true);
-    return font;
-}
 
 // A widget with `margin` pixels of empty space on its left and right.
 void add_with_side_margins(QHBoxLayout& row, QWidget* widget, int margin) {
@@ -106,18 +100,12 @@ QWidget* build_detail_pane(Pelloran& p) {
     column->setContentsMargins(5, 5, 5, 5);
     column->setSpacing(10);
     auto* caption_label = new QLabel("Value Detail:");
-    caption_label->setFont(caption_font());
+    caption_label->setFont(label_font());
     caption_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(caption_label);
 
-    p.detail_text = new QPlainTextEdit;
+    p.detail_text = new_value_area();
     p.detail_text->setReadOnly(true);
-    p.detail_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    p.detail_text->setWordWrapMode(QTextOption::WordWrap);
-    p.detail_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont mono("Menlo", 11);
-    mono.setStyleHint(QFont::Monospace);
-    p.detail_text->setFont(mono);
     column->addWidget(p.detail_text, 1);
     return detail_frame;
 }

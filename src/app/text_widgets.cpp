@@ -1,0 +1,25 @@
+#include "app/text_widgets.h"
+
+#include <QPlainTextEdit>
+
+namespace pelloran {
+
+QFont label_font() {
+    QFont font;  // the application's default interface font
+    font.setPointSize(10);
+    font.setBold(true);
+    return font;
+}
+
+QPlainTextEdit* new_value_area() {
+    auto* area = new QPlainTextEdit;
+    area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    area->setWordWrapMode(QTextOption::WordWrap);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont mono("Menlo", 11);
+    mono.setStyleHint(QFont::Monospace);  // falls back to the system's fixed font
+    area->setFont(mono);
+    return area;
+}
+
+}  // namespace pelloran

@@ -1,0 +1,17 @@
+// The two text styles the window and its dialogs share.
+#pragma once
+
+#include <QFont>
+
+class QPlainTextEdit;
+
+namespace pelloran {
+
+// The default interface font at 10 points, bold: captions and the Edit dialog's key.
+QFont label_font();
+
+// A multi-line area for a value: wrapped at word boundaries, "Menlo" 11 pt (or the system's
+// monospaced font), with its vertical scrollbar.
+QPlainTextEdit* new_value_area();
+
+}  // namespace pelloran
