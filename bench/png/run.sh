@@ -23,9 +23,6 @@ trap 'rm -rf "$work"' EXIT
 for n in 1000 10000 100000; do "$make_png" entries "$work/entries-$n.png" "$n"; done
 echo "files: big.png $(stat -c %s "$work/big.png") bytes, double.png $(stat -c %s "$work/double.png") bytes"
 
-mean_of() {  # JSON_FILE INDEX -> mean seconds
-    python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$1" "$2"
-}
 median_of() {
     python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median'])" "$1" "$2"
 }

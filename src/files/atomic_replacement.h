@@ -26,9 +26,6 @@ public:
     AtomicReplacement& operator=(AtomicReplacement&&) = delete;
     ~AtomicReplacement();
 
-    // Empty while the temporary file has no name.
-    const std::string& temporary_path() const { return temporary_; }
-
     // Appends to the new content (buffered).
     Result<void> write(std::string_view bytes);
 
