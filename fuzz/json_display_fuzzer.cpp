@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "document/json_display.h"
-#include "document/utf8.h"
+#include "base/utf8.h"
 #include "json_oracle.h"
 
 namespace {

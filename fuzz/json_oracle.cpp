@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "document/utf8.h"
+#include "base/utf8.h"
 
 namespace pelloran::fuzz {
 

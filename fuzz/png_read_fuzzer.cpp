@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "document/utf8.h"
+#include "base/utf8.h"
 #include "files/document_files.h"
 #include "scratch_file.h"
 

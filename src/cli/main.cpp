@@ -13,7 +13,7 @@
 
 #include "document/json_display.h"
 #include "document/json_swar.h"
-#include "document/utf8.h"
+#include "base/utf8.h"
 #include "files/document_files.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "document/json_open_keys.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
-#include "document/utf8.h"
+#include "base/utf8.h"
 
 namespace pelloran::json {
 

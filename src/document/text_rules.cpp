@@ -1,6 +1,6 @@
 #include "document/text_rules.h"
 
-#include "document/utf8.h"
+#include "base/utf8.h"
 
 namespace pelloran {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "document/metadata_store.h"
-#include "png/error.h"
+#include "base/error.h"
 
 namespace pelloran {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "png/error.h"
+#include "base/error.h"
 
 namespace pelloran::png {
 

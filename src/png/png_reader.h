@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "document/metadata_store.h"
-#include "png/error.h"
+#include "base/error.h"
 #include "png/input_file.h"
 
 namespace pelloran::png {

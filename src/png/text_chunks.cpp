@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "document/utf8.h"
+#include "base/utf8.h"
 #include "png/format.h"
 #include "png/keyword.h"
 

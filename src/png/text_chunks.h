@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "png/error.h"
+#include "base/error.h"
 #include "png/inflate.h"
 
 namespace pelloran::png {

@@ -12,7 +12,7 @@
 
 #include "document/json_display.h"
 #include "document/json_reader.h"
-#include "document/utf8.h"
+#include "base/utf8.h"
 
 namespace pelloran {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "png/error.h"
+#include "base/error.h"
 #include "read_helpers.h"
 
 namespace pelloran::testing {

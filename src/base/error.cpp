@@ -1,4 +1,4 @@
-#include "png/error.h"
+#include "base/error.h"
 
 namespace pelloran {
 

@@ -1,4 +1,4 @@
-#include "document/utf8.h"
+#include "base/utf8.h"
 
 namespace pelloran::utf8 {
 
