@@ -1,8 +1,14 @@
 // Writes the benchmark files: a noise image of about 55 MB (or twice that) with a 2 MB
 // compressed iTXt JSON, a 200 KB tEXt JSON, a few small tEXt and one tEXt after IDAT; or
 // a tiny image with N tEXt entries.
-//   bench_make_png image FILE MEGAPIXEL_ROWS_FACTOR   (1 = ~55 MB, 2 = ~110 MB)
+//   bench_make_png image FILE MEGAPIXEL_ROWS_FACTOR [SHAPE]   (1 = ~55 MB, 2 = ~110 MB)
 //   bench_make_png entries FILE N
+// SHAPE is how the image data and the big JSON look:
+//   ascii   IDAT in 8 KiB chunks, ASCII JSON that deflates about 11x (the default)
+//   8k      as libpng-based encoders write it: 8 KiB IDAT chunks, JSON with non-ASCII
+//           text that deflates about 4x
+//   64k     the same JSON, 64 KiB IDAT chunks
+//   single  the same JSON, the image data in one IDAT chunk
 #include <zlib.h>
 
 #include <cstdint>
@@ -30,8 +36,43 @@ std::string json_of_size(std::size_t size, const char* tag) {
     return out + "}";
 }
 
-// Stored (level 0) deflate of noise rows, cut into IDAT chunks of the size libpng writes.
-std::vector<std::string> noise_idat(std::uint32_t width, std::uint32_t height) {
+// Node descriptions as people write them, in several scripts, with seeds and hashes that do
+// not compress: deflate shrinks the whole about fourfold, as it does real workflow JSON.
+std::string mixed_json_of_size(std::size_t size, const char* tag) {
+    static const char* const words[] = {
+        "lighthouse", "cliff", "dusk", "detailed", "cinematic", "phare", "falaise", "crépuscule",
+        "détaillé", "Leuchtturm", "Klippe", "Dämmerung", "маяк", "утёс", "сумерки", "灯台", "崖",
+        "夕暮れ", "精細", "ηλιοβασίλεμα", "φάρος", "🌅", "✨", "naïve", "façade"};
+    constexpr std::size_t word_count = sizeof words / sizeof words[0];
+    std::uint64_t state = 0x2545F4914F6CDD1Du;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string out = "{\"workflow\": \"" + std::string(tag) + "\", \"nodes\": [";
+    char hash[17];
+    for (std::size_t i = 0; out.size() < size; ++i) {
+        out += "{\"id\": " + std::to_string(i) + ", \"type\": \"Sampler\", \"inputs\": {\"seed\": " +
+               std::to_string(next() % 10000000000u) + ", \"steps\": " + std::to_string(next() % 60) +
+               ", \"model\": \"";
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(next()));
+        out += hash;
+        out += "\", \"prompt\": \"";
+        for (int w = 0; w < 12; ++w) {
+            if (w) out += ' ';
+            out += words[next() % word_count];
+        }
+        out += "\"}},";
+    }
+    out.back() = ']';
+    return out + "}";
+}
+
+// Stored (level 0) deflate of noise rows, cut into IDAT chunks of `idat_size` bytes
+// (0: one chunk).
+std::vector<std::string> noise_idat(std::uint32_t width, std::uint32_t height, std::size_t idat_size) {
     const std::size_t row = std::size_t{width} * 3 + 1;
     std::string raw(row * height, '\0');
     std::uint64_t state = 0x9E3779B97F4A7C15u;
@@ -52,13 +93,22 @@ std::vector<std::string> noise_idat(std::uint32_t width, std::uint32_t height) {
     }
     compressed.resize(size);
     std::vector<std::string> chunks;
-    constexpr std::size_t idat_size = 8192;
+    if (idat_size == 0) idat_size = compressed.size();
     for (std::size_t at = 0; at < compressed.size(); at += idat_size)
         chunks.push_back(chunk("IDAT", std::string_view(compressed).substr(at, idat_size)));
     return chunks;
 }
 
-void write_image(const std::string& path, std::uint32_t factor) {
+void write_image(const std::string& path, std::uint32_t factor, const std::string& shape) {
+    std::size_t idat_size = 8192;
+    if (shape == "64k") idat_size = 65536;
+    else if (shape == "single") idat_size = 0;
+    else if (shape != "ascii" && shape != "8k") {
+        std::fprintf(stderr, "unknown shape %s (ascii, 8k, 64k, single)\n", shape.c_str());
+        std::exit(2);
+    }
+    const std::string big_json =
+        shape == "ascii" ? json_of_size(2 << 20, "big") : mixed_json_of_size(2 << 20, "big");
     const std::uint32_t width = 4096;
     const std::uint32_t height = 4480 * factor;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -67,9 +117,9 @@ void write_image(const std::string& path, std::uint32_t factor) {
     put(text("Software", "bench generator"));
     put(text("Author", "Pelloran benchmarks"));
     put(text("Comment", "noise image"));
-    put(itxt("workflow", json_of_size(2 << 20, "big"), true));
+    put(itxt("workflow", big_json, true));
     put(text("prompt", json_of_size(200 << 10, "small")));
-    for (const auto& c : noise_idat(width, height)) put(c);
+    for (const auto& c : noise_idat(width, height, idat_size)) put(c);
     put(text("Trailer", "after the image data"));
     put(iend());
     if (!out) {
@@ -91,14 +141,14 @@ void write_entries(const std::string& path, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "image") {
-        write_image(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "image") {
+        write_image(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])), argc == 5 ? argv[4] : "ascii");
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "entries") {
         write_entries(argv[2], std::atoi(argv[3]));
         return 0;
     }
-    std::fprintf(stderr, "usage: bench_make_png image FILE FACTOR | entries FILE N\n");
+    std::fprintf(stderr, "usage: bench_make_png image FILE FACTOR [ascii|8k|64k|single] | entries FILE N\n");
     return 2;
 }
