@@ -82,48 +82,46 @@ int open_unnamed(const std::string& folder) {
 
 Result<AtomicReplacement> AtomicReplacement::begin(const std::string& target, const struct stat& original) {
     const std::string folder = folder_of(target);
-    int fd = open_unnamed(folder);
+    UniqueFd fd(open_unnamed(folder));
     std::string temporary;
-    if (fd < 0 && errno == 0) {
+    if (!fd && errno == 0) {
         temporary = temporary_stem(target) + "XXXXXX";
         // mkostemp creates with O_EXCL under a fresh random name, so a temporary file left by a
         // killed save can never be taken for this one.
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        fd.reset(::mkostemp(temporary.data(), O_CLOEXEC));
     }
-    if (fd < 0) {
+    if (!fd) {
         const int error_number = errno;
         return Error{ErrorCode::WriteFailed, target + " (cannot create a temporary file in " + folder +
                                                  "): " + std::strerror(error_number)};
     }
-    return AtomicReplacement(fd, target, std::move(temporary), original);
+    return AtomicReplacement(std::move(fd), target, std::move(temporary), original);
 }
 
-AtomicReplacement::AtomicReplacement(int fd, std::string target, std::string temporary,
+AtomicReplacement::AtomicReplacement(UniqueFd fd, std::string target, std::string temporary,
                                      const struct stat& original)
-    : fd_(fd),
+    : fd_(std::move(fd)),
       target_(std::move(target)),
       temporary_(std::move(temporary)),
       original_(original),
       buffer_(new char[buffer_size]) {}
 
-AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      original_(other.original_),
-      buffer_(std::move(other.buffer_)),
-      buffered_(other.buffered_),
-      committed_(std::exchange(other.committed_, true)) {}
+AtomicReplacement::NamedTemporary& AtomicReplacement::NamedTemporary::operator=(NamedTemporary&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
 
-AtomicReplacement::~AtomicReplacement() {
-    // An unnamed file vanishes with its last descriptor; only a named one needs removing.
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+// An unnamed file vanishes with its last descriptor; only a named one needs removing.
+AtomicReplacement::NamedTemporary::~NamedTemporary() {
+    if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 std::string AtomicReplacement::temporary_label() const {
-    return temporary_.empty() ? "the unnamed temporary file in " + folder_of(target_)
-                              : "the temporary file " + temporary_;
+    return temporary_.path().empty() ? "the unnamed temporary file in " + folder_of(target_)
+                                     : "the temporary file " + temporary_.path();
 }
 
 Error AtomicReplacement::failure(const char* step, int error_number) const {
@@ -133,7 +131,7 @@ Error AtomicReplacement::failure(const char* step, int error_number) const {
 
 Result<void> AtomicReplacement::write_through(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return failure("writing", errno);
@@ -163,12 +161,12 @@ Result<void> AtomicReplacement::write(std::string_view bytes) {
 
 Result<void> AtomicReplacement::give_a_name() {
     // AT_EMPTY_PATH on the descriptor would need CAP_DAC_READ_SEARCH; the /proc link does not.
-    const std::string source = proc_path(fd_);
+    const std::string source = proc_path(fd_.get());
     const std::string stem = temporary_stem(target_);
     for (int attempt = 0; attempt < naming_attempts; ++attempt) {
         std::string name = stem + random_suffix();
         if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temporary_ = std::move(name);
+            temporary_ = NamedTemporary(std::move(name));
             return {};
         }
         if (errno != EEXIST) return failure("naming", errno);
@@ -180,17 +178,17 @@ Result<void> AtomicReplacement::commit() {
     if (auto flushed = flush(); !flushed) return flushed;
     // Ownership first: changing it may clear set-user-ID bits that fchmod then restores.
     // Only root may give a file away; others keep at least the group where they can.
-    if (::fchown(fd_, original_.st_uid, original_.st_gid) != 0) (void)::fchown(fd_, -1, original_.st_gid);
-    if (::fchmod(fd_, original_.st_mode & 07777) != 0) return failure("setting the permissions of", errno);
-    if (::fsync(fd_) != 0) return failure("flushing", errno);
+    const int fd = fd_.get();
+    if (::fchown(fd, original_.st_uid, original_.st_gid) != 0) (void)::fchown(fd, -1, original_.st_gid);
+    if (::fchmod(fd, original_.st_mode & 07777) != 0) return failure("setting the permissions of", errno);
+    if (::fsync(fd) != 0) return failure("flushing", errno);
     // Named only now, so that a kill leaves a visible file only in the moment before the rename.
-    if (temporary_.empty()) {
+    if (temporary_.path().empty()) {
         if (auto named = give_a_name(); !named) return named;
     }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return failure("closing", errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return failure("renaming", errno);
-    committed_ = true;
+    if (fd_.reset() != 0) return failure("closing", errno);
+    if (::rename(temporary_.path().c_str(), target_.c_str()) != 0) return failure("renaming", errno);
+    temporary_.release();
 
     // The rename itself is durable only once the folder is flushed.
     const std::string folder = folder_of(target_);

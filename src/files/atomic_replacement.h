@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace pelloran {
 
@@ -22,9 +24,8 @@ public:
     // file takes its permission bits and, where allowed, owner.
     static Result<AtomicReplacement> begin(const std::string& target, const struct stat& original);
 
-    AtomicReplacement(AtomicReplacement&& other) noexcept;
+    AtomicReplacement(AtomicReplacement&&) noexcept = default;
     AtomicReplacement& operator=(AtomicReplacement&&) = delete;
-    ~AtomicReplacement();
 
     // Appends to the new content (buffered).
     Result<void> write(std::string_view bytes);
@@ -34,20 +35,34 @@ public:
     Result<void> commit();
 
 private:
-    AtomicReplacement(int fd, std::string target, std::string temporary, const struct stat& original);
+    // The path of a named temporary file, removed with this object unless released.
+    class NamedTemporary {
+    public:
+        NamedTemporary() = default;
+        explicit NamedTemporary(std::string path) : path_(std::move(path)) {}
+        NamedTemporary(NamedTemporary&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+        NamedTemporary& operator=(NamedTemporary&& other) noexcept;
+        ~NamedTemporary();
+        const std::string& path() const { return path_; }
+        void release() { path_.clear(); }
+
+    private:
+        std::string path_;
+    };
+
+    AtomicReplacement(UniqueFd fd, std::string target, std::string temporary, const struct stat& original);
     Result<void> flush();
     Result<void> write_through(std::string_view bytes);
     Result<void> give_a_name();
     std::string temporary_label() const;
     Error failure(const char* step, int error_number) const;
 
-    int fd_;
+    UniqueFd fd_;
     std::string target_;
-    std::string temporary_;
+    NamedTemporary temporary_;  // empty while the file has no name
     struct stat original_;
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;
-    bool committed_ = false;
 };
 
 }  // namespace pelloran

@@ -39,54 +39,30 @@ void InputFile::Unmap::operator()(char* data) const { ::munmap(data, length); }
 
 Result<InputFile> InputFile::open(const std::string& path) {
     // O_NONBLOCK so that a named pipe cannot hang the open; it is refused just below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failure(ErrorCode::OpenFailed, path, errno);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return failure(ErrorCode::OpenFailed, path, errno);
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int error_number = errno;
-        ::close(fd);
-        return failure(ErrorCode::OpenFailed, path, error_number);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0) return failure(ErrorCode::OpenFailed, path, errno);
+    if (!S_ISREG(status.st_mode))
         return Error{ErrorCode::NotRegularFile,
                      path + (S_ISDIR(status.st_mode) ? " is a folder" : " is a device, pipe or socket")};
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(fd, path, status);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return InputFile(std::move(fd), path, status);
 }
 
-InputFile::InputFile(int fd, std::string path, const struct stat& status)
-    : fd_(fd),
+InputFile::InputFile(UniqueFd fd, std::string path, const struct stat& status)
+    : fd_(std::move(fd)),
       path_(std::move(path)),
       status_(status),
       size_(static_cast<std::uint64_t>(status.st_size)),
       window_(nullptr, Unmap{}) {}
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      status_(other.status_),
-      size_(other.size_),
-      offset_(other.offset_),
-      sigbus_handler_(std::move(other.sigbus_handler_)),
-      window_(std::move(other.window_)),
-      window_start_(other.window_start_),
-      can_map_(other.can_map_),
-      buffer_(std::move(other.buffer_)),
-      buffer_start_(other.buffer_start_),
-      buffer_length_(other.buffer_length_),
-      after_seek_(other.after_seek_) {}
-
-InputFile::~InputFile() {
-    window_.reset();  // before the handler goes
-    if (fd_ >= 0) ::close(fd_);
-}
+InputFile::~InputFile() = default;
 
 Error InputFile::unreadable() const {
     struct stat now {};
-    if (::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_)
+    if (::fstat(fd_.get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_)
         return Error{ErrorCode::ReadFailed, path_ + ": it became shorter while being read (at byte " +
                                                 std::to_string(offset_) + ")"};
     return Error{ErrorCode::ReadFailed, path_ + ": " + std::strerror(EIO) + " at byte " + std::to_string(offset_)};
@@ -102,7 +78,7 @@ bool InputFile::map_window() {
     const std::uint64_t start = offset_ - offset_ % page_size();
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, size_ - start));
     // Pages are faulted in only as they are read, so chunks stepped over cost nothing.
-    void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(start));
+    void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_.get(), static_cast<off_t>(start));
     if (data == MAP_FAILED) {
         can_map_ = false;
         return false;
@@ -121,7 +97,7 @@ Result<void> InputFile::refill() {
     // data that will be stepped over too: read a little first.
     const std::size_t wanted = std::exchange(after_seek_, false) ? small_read : buffer_size;
     for (;;) {
-        const ssize_t got = ::pread(fd_, buffer_.get(), wanted, static_cast<off_t>(offset_));
+        const ssize_t got = ::pread(fd_.get(), buffer_.get(), wanted, static_cast<off_t>(offset_));
         if (got >= 0) {
             buffer_length_ = static_cast<std::size_t>(got);
             return {};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace pelloran::png {
 
@@ -21,7 +22,7 @@ public:
     // Opens a regular file for reading; folders, devices and pipes are refused.
     static Result<InputFile> open(const std::string& path);
 
-    InputFile(InputFile&& other) noexcept;
+    InputFile(InputFile&&) noexcept = default;
     InputFile& operator=(InputFile&&) = delete;
     ~InputFile();
 
@@ -54,20 +55,20 @@ private:
         bool mapped;
     };
 
-    InputFile(int fd, std::string path, const struct stat& status);
+    InputFile(UniqueFd fd, std::string path, const struct stat& status);
     Result<Span> bytes_here(std::size_t max);
     bool map_window();
     Result<void> refill();
     Error unreadable() const;
 
-    int fd_;
+    UniqueFd fd_;
     std::string path_;
     struct stat status_;
     std::uint64_t size_;
     std::uint64_t offset_ = 0;
 
     std::unique_ptr<SigbusHandlerScope> sigbus_handler_;  // while a window may be mapped
-    std::unique_ptr<char, Unmap> window_;
+    std::unique_ptr<char, Unmap> window_;                 // declared after the handler: unmapped first
     std::uint64_t window_start_ = 0;
     bool can_map_ = true;  // cleared when mapping fails: the buffer serves from then on
 
