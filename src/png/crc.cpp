@@ -2,11 +2,51 @@
 
 #include <libdeflate.h>
 
+#include <array>
+
 namespace pelloran::png {
 
 // libdeflate's folded CRC measured several times faster than zlib's here (bench/png).
 std::uint32_t crc32(std::uint32_t crc, std::string_view bytes) {
     return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
+
+namespace {
+
+// Polynomials over GF(2) modulo the CRC polynomial, bit-reflected as the CRC itself is:
+// bit 31 holds x^0.
+constexpr std::uint32_t reflected_polynomial = 0xEDB88320u;
+
+constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = std::uint32_t{1} << 31; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ reflected_polynomial : b >> 1;  // b times x
+    }
+    return product;
+}
+
+// powers[k] = x^(2^k) modulo the polynomial.
+constexpr std::array<std::uint32_t, 64> make_powers() {
+    std::array<std::uint32_t, 64> powers{};
+    std::uint32_t p = std::uint32_t{1} << 30;  // x^1
+    for (auto& power : powers) {
+        power = p;
+        p = multiply(p, p);
+    }
+    return powers;
+}
+constexpr std::array<std::uint32_t, 64> powers = make_powers();
+
+}  // namespace
+
+std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
+    // Appending n bytes multiplies A's remainder by x^(8n): the pre- and post-inversions
+    // cancel between the two CRCs, so the joined CRC is crc_a * x^(8n) + crc_b.
+    std::uint32_t shift = std::uint32_t{1} << 31;  // x^0
+    for (unsigned k = 3; length_b != 0; length_b >>= 1, ++k)
+        if (length_b & 1) shift = multiply(powers[k], shift);
+    return multiply(shift, crc_a) ^ crc_b;
 }
 
 }  // namespace pelloran::png

@@ -60,12 +60,12 @@ InputFile::InputFile(UniqueFd fd, std::string path, const struct stat& status)
 
 InputFile::~InputFile() = default;
 
-Error InputFile::unreadable() const {
+Error InputFile::unreadable_at(std::uint64_t at) const {
     struct stat now {};
     if (::fstat(fd_.get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_)
         return Error{ErrorCode::ReadFailed, path_ + ": it became shorter while being read (at byte " +
-                                                std::to_string(offset_) + ")"};
-    return Error{ErrorCode::ReadFailed, path_ + ": " + std::strerror(EIO) + " at byte " + std::to_string(offset_)};
+                                                std::to_string(at) + ")"};
+    return Error{ErrorCode::ReadFailed, path_ + ": " + std::strerror(EIO) + " at byte " + std::to_string(at)};
 }
 
 bool InputFile::map_window() {
@@ -130,7 +130,7 @@ Result<std::size_t> InputFile::crc_next(std::size_t max, std::uint32_t& crc) {
     if (!span) return span.error();
     const Span& s = span.value();
     if (s.mapped) {
-        if (!guarded_crc(&crc, s.data, s.size)) return unreadable();
+        if (!guarded_crc(&crc, s.data, s.size)) return unreadable_at(offset_);
     } else {
         crc = crc32(crc, {s.data, s.size});
     }
@@ -146,7 +146,7 @@ Result<std::size_t> InputFile::read_into(char* out, std::size_t count) {
         const Span& s = span.value();
         if (s.size == 0) break;
         if (s.mapped) {
-            if (!guarded_copy(out + copied, s.data, s.size)) return unreadable();
+            if (!guarded_copy(out + copied, s.data, s.size)) return unreadable_at(offset_);
         } else {
             std::memcpy(out + copied, s.data, s.size);
         }

@@ -28,6 +28,11 @@ public:
 
     const std::string& path() const { return path_; }
     const struct stat& status() const { return status_; }
+    // For readers of their own (several threads pread it): the descriptor stays this object's.
+    int descriptor() const { return fd_.get(); }
+    // The failure of a read at byte `at` that found no data where the size seen at open
+    // promised some: the file became shorter, or the device failed.
+    Error unreadable_at(std::uint64_t at) const;
     // Bytes consumed so far: the offset of the next byte.
     std::uint64_t offset() const { return offset_; }
     // Bytes left according to the size seen at open (the file may still change).
@@ -59,7 +64,6 @@ private:
     Result<Span> bytes_here(std::size_t max);
     bool map_window();
     Result<void> refill();
-    Error unreadable() const;
 
     UniqueFd fd_;
     std::string path_;

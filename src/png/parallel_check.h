@@ -1,0 +1,110 @@
+// Reading a PNG front to back while a few threads read ahead and check the CRC of every
+// chunk. The file is cut into fixed blocks; each thread preads one block into a buffer of
+// its own, finds where the chunks lie in it (the walk over chunk lengths passes from block
+// to block in file order, which is cheap) and computes, from zero, the CRC of each chunk's
+// part in the block. The reading thread joins the parts of a chunk in file order with CRC
+// combination, so it only waits for the check while it decodes the text chunks itself.
+// Memory stays (threads + 2) blocks, whatever the size of the image.
+//
+// 4 threads over 1 MiB blocks checked a 55 MB image in about the time cat takes to read it
+// (bench/png); a single mapped reader, larger windows and a thread pool over the mapped
+// windows did not come close, since the reading thread still took every page fault.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/page_buffer.h"
+#include "png/input_file.h"
+
+namespace pelloran::png {
+
+class ParallelChunkReader {
+public:
+    struct Shape {
+        unsigned threads = 4;  // 0: the calling thread reads and checks each block when it needs it
+        std::size_t block_size = std::size_t{1} << 20;
+    };
+
+    // Reads `file` from byte 0, the signature, up to the size seen at open. `file` must
+    // outlive this object; its own position is left alone.
+    explicit ParallelChunkReader(const InputFile& file, Shape shape);
+    explicit ParallelChunkReader(const InputFile& file) : ParallelChunkReader(file, Shape{}) {}
+    ~ParallelChunkReader();
+    ParallelChunkReader(const ParallelChunkReader&) = delete;
+    ParallelChunkReader& operator=(const ParallelChunkReader&) = delete;
+
+    const std::string& path() const { return file_.path(); }
+    std::uint64_t offset() const { return offset_; }
+    std::uint64_t remaining() const { return offset_ < size_ ? size_ - offset_ : 0; }
+
+    // Fills out[0, count), as InputFile::read_into does; short only at the size seen at open.
+    Result<std::size_t> read_into(char* out, std::size_t count);
+
+    // Steps over the data and the stored CRC of the chunk whose 8-byte header the last read
+    // ended with (`length` is its declared length, known to fit the file); the result
+    // tells whether the stored CRC matches the chunk's.
+    Result<bool> step_over_chunk(std::uint32_t length);
+
+private:
+    // A chunk's type and data (what its CRC covers) within one block, with their CRC from zero.
+    struct Part {
+        std::uint64_t chunk;  // offset of the chunk's header
+        std::uint64_t begin;
+        std::uint32_t length;
+        std::uint32_t crc;
+    };
+    struct Block {
+        PageBuffer bytes;
+        std::size_t size = 0;   // bytes read, the start of the next block's first header included
+        int error_number = 0;   // pread failed
+        bool ready = false;
+        std::vector<Part> parts;
+    };
+    // Where the walk over chunk lengths stands between blocks.
+    struct Walk {
+        std::uint64_t header = 8;  // the first chunk follows the signature
+        std::uint32_t length = 0;
+        bool parsed = false;       // `length` read from the header at `header`
+        bool ended = false;        // no more headers in the bytes read
+    };
+
+    Block& slot(std::uint64_t block) { return slots_[block % slots_.size()]; }
+    void work();
+    void produce(std::uint64_t block, std::unique_lock<std::mutex>& lock);
+    void walk_block(std::uint64_t block, Block& bytes, Walk& walk) const;
+    Result<Block*> acquire(std::uint64_t block);
+    Result<void> absorb_next();
+    void release_before(std::uint64_t offset);
+
+    const InputFile& file_;
+    const std::size_t block_size_;
+    const std::uint64_t size_;
+    const std::uint64_t block_count_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Block> slots_;
+    std::uint64_t next_to_claim_ = 0;
+    std::uint64_t walked_ = 0;   // blocks whose chunk positions are known
+    Walk walk_;                  // after them
+    std::uint64_t first_held_ = 0;  // the oldest block whose buffer the reading thread keeps
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+
+    // The reading thread's own.
+    std::uint64_t offset_ = 0;
+    std::uint64_t absorbed_ = 0;  // blocks whose parts moved to parts_
+    bool ended_short_ = false;    // a block held less than the size seen at open promised
+    std::deque<Part> parts_;
+};
+
+}  // namespace pelloran::png
