@@ -181,5 +181,28 @@ TEST(SaveDocument, AnEditedEntryKeepsItsChunkKind) {
     }
 }
 
+// A keyword that breaks the PNG rules is kept while untouched and can be deleted; writing it
+// anew is refused, naming the key and the rule.
+TEST(SaveDocument, AKeywordThatBreaksTheRulesCanBeKeptOrDeletedNotRewritten) {
+    TempDir dir;
+    const std::string path = dir.file("image.png");
+    const std::string odd = text("Trailing ", "1");
+    write_file(path, png_with({odd, text("Fine", "2")}));
+    auto opened = open_document(path);
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
+    MetadataStore& store = opened.value();
+
+    store.assign("Trailing ", "edited");
+    auto refused = save_document(path, store);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(describe(refused.error()), "invalid PNG keyword \"Trailing \" (it ends with a space)");
+
+    ASSERT_TRUE(store.erase("Trailing "));
+    ASSERT_TRUE(save_document(path, store).ok());
+    auto reopened = open_document(path);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(pairs_of(reopened.value()), (Pairs{{"Fine", "2"}}));
+}
+
 }  // namespace
 }  // namespace pelloran::testing
