@@ -186,7 +186,7 @@ Result<std::size_t> ParallelChunkReader::read_into(char* out, std::size_t count)
     return copied;
 }
 
-Result<bool> ParallelChunkReader::step_over_chunk(std::uint32_t length) {
+Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::uint32_t length, const Write* write) {
     const std::uint64_t chunk = offset_ - 8;
     const std::uint64_t data_end = offset_ + length;
     std::uint64_t covered = chunk + 4;
@@ -203,6 +203,14 @@ Result<bool> ParallelChunkReader::step_over_chunk(std::uint32_t length) {
         const Part part = parts_.front();
         if (part.chunk != chunk || part.begin != covered) return file_.unreadable_at(std::max(covered, offset_));
         parts_.pop_front();
+        if (write && part.begin + part.length > offset_) {
+            // The type bytes went with the header; the part's block is still held.
+            const std::uint64_t from = std::max(part.begin, offset_);
+            const std::uint64_t block = from / block_size_;
+            const char* bytes = slot(block).bytes.get() + (from - block * block_size_);
+            auto written = (*write)({bytes, static_cast<std::size_t>(part.begin + part.length - from)});
+            if (!written) return written.error();
+        }
         crc = covered == chunk + 4 ? part.crc : crc32_combine(crc, part.crc, part.length);
         covered += part.length;
         offset_ = std::max(offset_, covered);
@@ -212,7 +220,7 @@ Result<bool> ParallelChunkReader::step_over_chunk(std::uint32_t length) {
     auto got = read_into(stored, sizeof stored);
     if (!got) return got.error();
     if (got.value() != sizeof stored) return file_.unreadable_at(offset_);
-    return read_u32(stored) == crc;
+    return Checked{crc, read_u32(stored)};
 }
 
 }  // namespace pelloran::png

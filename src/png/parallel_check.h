@@ -15,9 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,10 +51,16 @@ public:
     // Fills out[0, count), as InputFile::read_into does; short only at the size seen at open.
     Result<std::size_t> read_into(char* out, std::size_t count);
 
+    struct Checked {
+        std::uint32_t crc;     // of the chunk's type and data
+        std::uint32_t stored;  // the CRC the chunk ends with
+    };
+    using Write = std::function<Result<void>(std::string_view bytes)>;
+
     // Steps over the data and the stored CRC of the chunk whose 8-byte header the last read
-    // ended with (`length` is its declared length, known to fit the file); the result
-    // tells whether the stored CRC matches the chunk's.
-    Result<bool> step_over_chunk(std::uint32_t length);
+    // ended with (`length` is its declared length, known to fit the file), handing the data
+    // to `write` when one is given, piece by piece from the blocks read.
+    Result<Checked> step_over_chunk(std::uint32_t length, const Write* write = nullptr);
 
 private:
     // A chunk's type and data (what its CRC covers) within one block, with their CRC from zero.

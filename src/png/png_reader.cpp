@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "png/crc.h"
 #include "png/format.h"
 #include "png/ihdr.h"
 #include "png/inflate.h"
+#include "png/parallel_check.h"
 #include "png/text_chunks.h"
 
 namespace pelloran::png {
@@ -48,7 +50,11 @@ class Walk {
 public:
     // Reading: text chunks go to `sink`. Copying: everything else goes to `copy`.
     Walk(InputFile& in, const ReadLimits& limits, const TextSink* sink, const PngCopy* copy, Scrutiny scrutiny)
-        : in_(in), limits_(limits), sink_(sink), copy_(copy), skip_others_(!copy && scrutiny == Scrutiny::text_only) {}
+        : in_(in), limits_(limits), sink_(sink), copy_(copy), skip_others_(!copy && scrutiny == Scrutiny::text_only) {
+        // Every CRC checked: threads read ahead and check while this one decodes or writes.
+        // Stepping over chunks unchecked reads nothing, which the mapped file does best.
+        if (!skip_others_) parallel_.emplace(in_);
+    }
 
     Result<TextDigest> run();
 
@@ -65,6 +71,11 @@ private:
                " of " + in_.path();
     }
     Result<void> write(std::string_view bytes) { return copy_ ? copy_->write(bytes) : Result<void>{}; }
+    Result<std::size_t> read_into(char* out, std::size_t count) {
+        return parallel_ ? parallel_->read_into(out, count) : in_.read_into(out, count);
+    }
+    std::uint64_t offset() const { return parallel_ ? parallel_->offset() : in_.offset(); }
+    std::uint64_t remaining() const { return parallel_ ? parallel_->remaining() : in_.remaining(); }
 
     Result<void> check_signature();
     Result<void> read_whole(const Chunk& chunk, std::string& raw);
@@ -84,15 +95,16 @@ private:
     Inflater inflater_;
     std::unique_ptr<char[]> copy_buffer_;
     std::size_t text_used_ = 0;
+    std::optional<ParallelChunkReader> parallel_;
 };
 
 Result<void> Walk::check_signature() {
     char bytes[8];
-    auto got = in_.read_into(bytes, sizeof bytes);
+    auto got = read_into(bytes, sizeof bytes);
     if (!got) return got.error();
     const std::string_view head(bytes, got.value());
     if (head == signature) return write(head);
-    if (head.empty() && in_.remaining() == 0) return Error{ErrorCode::EmptyFile, in_.path()};
+    if (head.empty() && remaining() == 0) return Error{ErrorCode::EmptyFile, in_.path()};
     // "PNG" in place, or most signature bytes right: a PNG mangled in transfer (CR/LF
     // changes and the like) rather than a file of another kind.
     std::size_t matching = 0;
@@ -104,7 +116,7 @@ Result<void> Walk::check_signature() {
 Result<void> Walk::read_whole(const Chunk& chunk, std::string& raw) {
     raw.resize(std::size_t{chunk.length} + 12);
     std::copy(chunk.header, chunk.header + 8, raw.data());
-    auto got = in_.read_into(raw.data() + 8, std::size_t{chunk.length} + 4);
+    auto got = read_into(raw.data() + 8, std::size_t{chunk.length} + 4);
     if (!got) return got.error();
     if (got.value() != std::size_t{chunk.length} + 4) return Error{ErrorCode::TruncatedChunk, where(chunk)};
     const std::string_view type_and_data(raw.data() + 4, std::size_t{chunk.length} + 4);
@@ -122,6 +134,18 @@ Result<std::uint32_t> Walk::stream(const Chunk& chunk, bool copied) {
     if (copied) {
         if (auto written = write({chunk.header, 8}); !written) return written.error();
     }
+    if (parallel_) {
+        auto checked = parallel_->step_over_chunk(chunk.length, copied ? &copy_->write : nullptr);
+        if (!checked) return checked.error();
+        const std::uint32_t crc = checked.value().crc;
+        if (checked.value().stored != crc) return Error{ErrorCode::BadCrc, where(chunk)};
+        if (copied) {
+            char stored[4];
+            for (int i = 0; i < 4; ++i) stored[i] = static_cast<char>(crc >> (24 - 8 * i));
+            if (auto written = write({stored, sizeof stored}); !written) return written.error();
+        }
+        return crc;
+    }
     std::uint32_t crc = crc32(0, chunk.type());
     for (std::uint32_t left = chunk.length; left > 0;) {
         auto got = copied ? copy_piece(left, crc) : in_.crc_next(left, crc);
@@ -130,7 +154,7 @@ Result<std::uint32_t> Walk::stream(const Chunk& chunk, bool copied) {
         left -= static_cast<std::uint32_t>(got.value());
     }
     char stored[4];
-    auto got = in_.read_into(stored, sizeof stored);
+    auto got = read_into(stored, sizeof stored);
     if (!got) return got.error();
     if (got.value() != sizeof stored) return Error{ErrorCode::TruncatedChunk, where(chunk)};
     if (read_u32(stored) != crc) return Error{ErrorCode::BadCrc, where(chunk)};
@@ -144,7 +168,7 @@ Result<std::uint32_t> Walk::stream(const Chunk& chunk, bool copied) {
 // keep small pieces, and a page that vanishes is then caught while reading, not writing.
 Result<std::size_t> Walk::copy_piece(std::size_t max, std::uint32_t& crc) {
     if (!copy_buffer_) copy_buffer_.reset(new char[copy_buffer_size]);
-    auto got = in_.read_into(copy_buffer_.get(), std::min(max, copy_buffer_size));
+    auto got = read_into(copy_buffer_.get(), std::min(max, copy_buffer_size));
     if (!got) return got.error();
     const std::string_view piece(copy_buffer_.get(), got.value());
     crc = crc32(crc, piece);
@@ -210,6 +234,16 @@ Result<void> Walk::read_text(const Chunk& chunk) {
 }
 
 Result<void> Walk::copy_rest() {
+    for (std::uint32_t unused_crc = 0; parallel_;) {
+        auto got = copy_piece(SIZE_MAX, unused_crc);
+        if (!got) return got.error();
+        if (got.value() == 0) {
+            // The threads read up to the size seen at open; what was appended since follows.
+            const std::uint64_t end = parallel_->offset();
+            parallel_.reset();
+            in_.skip(end);
+        }
+    }
     for (std::uint32_t unused_crc = 0;;) {
         auto got = copy_piece(SIZE_MAX, unused_crc);
         if (!got) return got.error();
@@ -224,8 +258,8 @@ Result<TextDigest> Walk::run() {
     bool idat_seen = false;
     std::string first_type;
     for (;;) {
-        Chunk chunk{in_.offset(), 0, {}};
-        auto got = in_.read_into(chunk.header, sizeof chunk.header);
+        Chunk chunk{offset(), 0, {}};
+        auto got = read_into(chunk.header, sizeof chunk.header);
         if (!got) return got.error();
         if (got.value() == 0) return Error{ErrorCode::MissingIend, in_.path()};
         if (got.value() < sizeof chunk.header)
@@ -239,7 +273,7 @@ Result<TextDigest> Walk::run() {
             return Error{ErrorCode::ChunkTooLong,
                          where(chunk) + " (length " + std::to_string(chunk.length) + ")"};
         // The declared length must fit what the file holds, CRC included.
-        if (std::uint64_t{chunk.length} + 4 > in_.remaining()) return Error{ErrorCode::TruncatedChunk, where(chunk)};
+        if (std::uint64_t{chunk.length} + 4 > remaining()) return Error{ErrorCode::TruncatedChunk, where(chunk)};
 
         const std::string_view type = chunk.type();
         Result<void> step;
