@@ -24,6 +24,9 @@ public:
 
 private:
     libdeflate_decompressor* decompressor_;
+    // Output space, never zero-filled: pages past what a stream fills are never touched.
+    std::unique_ptr<char[]> scratch_;
+    std::size_t scratch_size_ = 0;
 };
 
 }  // namespace pelloran::png
