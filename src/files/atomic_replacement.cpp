@@ -126,7 +126,7 @@ AtomicReplacement::AtomicReplacement(UniqueFd fd, std::string target, std::strin
       target_(std::move(target)),
       temporary_(std::move(temporary)),
       original_(original),
-      buffer_(new char[buffer_size]) {}
+      buffer_(make_page_buffer(buffer_size)) {}
 
 AtomicReplacement::NamedTemporary& AtomicReplacement::NamedTemporary::operator=(NamedTemporary&& other) noexcept {
     if (this != &other) {

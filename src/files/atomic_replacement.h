@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/page_buffer.h"
 #include "base/unique_fd.h"
 
 namespace pelloran {
@@ -65,7 +66,7 @@ private:
     std::string target_;
     NamedTemporary temporary_;  // empty while the file has no name
     struct stat original_;
-    std::unique_ptr<char[]> buffer_;
+    PageBuffer buffer_;
     std::size_t buffered_ = 0;
 };
 

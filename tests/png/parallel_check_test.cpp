@@ -1,0 +1,167 @@
+#include "png/parallel_check.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "png/crc.h"
+#include "png/format.h"
+#include "read_helpers.h"
+#include "support/png_builder.h"
+
+namespace pelloran::testing {
+namespace {
+
+using png::ParallelChunkReader;
+
+TEST(Crc, CombinationMatchesZlibAndTheWholeCrc) {
+    std::mt19937 random(7);
+    std::string bytes(300000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    for (std::size_t split : {0, 1, 4, 5, 4096, 65537, 299999, 300000}) {
+        const std::string_view a = std::string_view(bytes).substr(0, split);
+        const std::string_view b = std::string_view(bytes).substr(split);
+        const std::uint32_t crc_a = png::crc32(0, a);
+        const std::uint32_t crc_b = png::crc32(0, b);
+        EXPECT_EQ(png::crc32_combine(crc_a, crc_b, b.size()), png::crc32(0, bytes)) << split;
+        EXPECT_EQ(png::crc32_combine(crc_a, crc_b, b.size()), ::crc32_combine(crc_a, crc_b, static_cast<z_off_t>(b.size())));
+    }
+    // Lengths far past any piece here, against zlib.
+    for (std::uint64_t length : {std::uint64_t{1} << 31, std::uint64_t{0x7FFFFFFF} + 12, std::uint64_t{1} << 40}) {
+        EXPECT_EQ(png::crc32_combine(0x12345678, 0x9ABCDEF0, length),
+                  ::crc32_combine64(0x12345678, 0x9ABCDEF0, static_cast<z_off64_t>(length)));
+    }
+}
+
+// The chunk walk as the reader does it, through the parallel reader: each chunk's type and
+// whether its CRC matched, then how the walk ended.
+std::string parallel_walk(const std::string& path, ParallelChunkReader::Shape shape, off_t cut_to = -1) {
+    auto file = png::InputFile::open(path);
+    if (!file) return describe(file.error());
+    ParallelChunkReader reader(file.value(), shape);
+    if (cut_to >= 0 && ::truncate(path.c_str(), cut_to) != 0) return "cannot cut";
+    std::string log;
+    char signature[8];
+    if (!reader.read_into(signature, 8)) return "no signature";
+    for (;;) {
+        char header[8];
+        auto got = reader.read_into(header, 8);
+        if (!got) return log + "error: " + describe(got.error());
+        if (got.value() < 8) return log + "end";
+        const std::uint32_t length = png::read_u32(header);
+        if (std::uint64_t{length} + 4 > reader.remaining()) return log + "truncated";
+        auto checked = reader.step_over_chunk(length);
+        if (!checked) return log + "error: " + describe(checked.error());
+        log += std::string(header + 4, 4) + (checked.value().crc == checked.value().stored ? " ok, " : " bad, ");
+    }
+}
+
+// The same walk over the bytes in memory, computing each CRC whole.
+std::string plain_walk(const std::string& bytes) {
+    std::string log;
+    for (std::size_t at = 8;;) {
+        if (at + 8 > bytes.size()) return log + "end";
+        const std::uint32_t length = png::read_u32(bytes.data() + at);
+        if (std::uint64_t{length} + 4 > bytes.size() - at - 8) return log + "truncated";
+        const std::uint32_t crc = png::crc32(0, std::string_view(bytes).substr(at + 4, 4 + length));
+        log += bytes.substr(at + 4, 4) + (crc == png::read_u32(bytes.data() + at + 8 + length) ? " ok, " : " bad, ");
+        at += 12 + length;
+    }
+}
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(random());
+    return out;
+}
+
+std::string broken(std::string chunk_bytes) {
+    chunk_bytes[chunk_bytes.size() / 2] ^= 0x10;
+    return chunk_bytes;
+}
+
+TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
+    constexpr std::size_t block = 4096;
+    std::string idat_8k;
+    for (int i = 0; i < 40; ++i) idat_8k += chunk("IDAT", noise(8192, i));
+    // Lengths that put headers and CRCs across every kind of block boundary.
+    std::string straddling;
+    for (std::size_t i = 0; i < 60; ++i) straddling += chunk("IDAT", noise(block - 12 + (i % 13) - 6, 100 + i));
+    std::vector<std::string> middle_broken;
+    for (int i = 0; i < 40; ++i) middle_broken.push_back(chunk("IDAT", noise(3000, 200 + i)));
+    middle_broken[20] = broken(middle_broken[20]);
+    std::string middle;
+    for (const auto& c : middle_broken) middle += c;
+
+    const std::string head = signature() + ihdr();
+    const std::string huge = chunk("IDAT", noise(300000, 1));
+    const struct {
+        const char* name;
+        std::string file;
+    } layouts[] = {
+        {"8 KiB IDAT chunks with text", head + text("A", "1") + idat_8k + text("B", "2") + iend()},
+        {"chunks straddling blocks", head + straddling + iend()},
+        {"one huge IDAT", head + huge + iend()},
+        {"bad CRC in the first block", signature() + broken(ihdr()) + idat_8k + iend()},
+        {"bad CRC in a middle block", head + middle + iend()},
+        {"bad CRC in the last block", head + idat_8k + broken(text("Last", "x")) + iend()},
+        {"bad CRC inside a huge chunk", head + broken(huge) + iend()},
+        {"cut inside a chunk", (head + idat_8k).substr(0, 50000)},
+        {"cut inside a header", (head + idat_8k).substr(0, head.size() + 8204 + 5)},
+        {"only the signature", signature()},
+        {"bytes after IEND", head + idat_8k + iend() + std::string(5000, 'z')},
+    };
+    const ParallelChunkReader::Shape shapes[] = {{0, block}, {1, block}, {4, block}, {3, 6000}, {4, 1 << 20}};
+    TempDir dir;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string expected = plain_walk(layout.file);
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::to_string(shape.threads) + " threads, blocks of " + std::to_string(shape.block_size));
+            write_file(dir.file("f.png"), layout.file);
+            EXPECT_EQ(parallel_walk(dir.file("f.png"), shape), expected);
+        }
+    }
+}
+
+// A file cut short after it was opened fails as the mapped reader does, wherever the cut falls.
+TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
+    std::string file = signature() + ihdr();
+    for (int i = 0; i < 200; ++i) file += chunk("IDAT", noise(8192, i));
+    file += iend();
+    TempDir dir;
+    const std::string path = dir.file("f.png");
+    for (off_t cut : {off_t{100}, off_t{4096 * 10 + 3}, static_cast<off_t>(file.size() - 5)}) {
+        for (unsigned threads : {0u, 4u}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(threads) + " threads");
+            write_file(path, file);
+            // Blocks of 4 KiB: the threads cannot have read far ahead before the cut.
+            const std::string walk = parallel_walk(path, {threads, 4096}, cut);
+            EXPECT_NE(walk.find("error: "), std::string::npos) << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+            EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
+                << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+        }
+    }
+
+    // Through the whole reader, the reason reads as the sequential reader's did.
+    write_file(path, file);
+    auto in = png::InputFile::open(path);
+    ASSERT_TRUE(in.ok());
+    ASSERT_EQ(::truncate(path.c_str(), 30000), 0);
+    auto read = png::read_text_chunks(in.value(), [](png::TextChunk&&) { return Result<void>{}; });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, ErrorCode::ReadFailed);
+    EXPECT_NE(read.error().detail.find(path + ": it became shorter while being read"), std::string::npos)
+        << read.error().detail;
+}
+
+}  // namespace
+}  // namespace pelloran::testing
