@@ -6,6 +6,7 @@
 #   - peak memory of list and set on a ~55 MB and a ~110 MB image with the same text;
 # and, once, the open time for 1,000 / 10,000 / 100,000 tEXt entries (should grow linearly).
 # Usage: bench/png/run.sh BUILD_DIR [SHAPE...] (configured with -DPELLORAN_BUILD_BENCH=ON -DPELLORAN_BUILD_TESTS=ON)
+# PELLORAN_BENCH_BEFORE=/path/to/an/older/pelloran-cli adds it to the list and set runs, side by side.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SHAPE...]}" && pwd)
 shift
@@ -19,6 +20,7 @@ for tool in "$cli" "$make_png" "$read_and_crc"; do
 done
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
 runs=${PELLORAN_BENCH_RUNS:-20}
+before=${PELLORAN_BENCH_BEFORE:-}
 
 # Next to the build (a real disk, so that fsync costs what it costs), removed afterwards.
 work=$(mktemp -d "$build/bench-png.XXXXXX")
@@ -45,28 +47,42 @@ for shape in "${shapes[@]}"; do
 
     echo "-- list against cat (whole process, every CRC checked)"
     hyperfine -N --style none --warmup 5 --runs $((runs * 2)) --export-json "$work/list.json" \
-        "cat $big" "$cli list $big" >/dev/null
+        "cat $big" "$cli list $big" ${before:+"$before list $big"} >/dev/null
     cat_s=$(median_of "$work/list.json" 0)
     list_s=$(median_of "$work/list.json" 1)
     awk -v a="$list_s" -v b="$cat_s" -v s="$shape" 'BEGIN {
         printf "[%s] cat %.1f ms, pelloran-cli list %.1f ms (medians): list/cat %.2fx (target 1.3x or less)\n", s, b * 1e3, a * 1e3, a / b }'
+    if [ -n "$before" ]; then
+        old_s=$(median_of "$work/list.json" 2)
+        awk -v a="$old_s" -v b="$cat_s" -v s="$shape" 'BEGIN { printf "[%s] before: list %.1f ms, list/cat %.2fx\n", s, a * 1e3, a / b }'
+    fi
 
     echo "-- set after one edit against a durable copy"
     cp "$big" "$work/edit.png"
+    cp "$big" "$work/edit-before.png"
     hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/save.json" \
         "$cli set $work/edit.png k v" \
         "sh -c 'cp $big $work/copy-cp.png && sync $work/copy-cp.png'" \
-        "dd if=$big of=$work/copy-dd.png bs=1M conv=fsync status=none" >/dev/null
+        "dd if=$big of=$work/copy-dd.png bs=1M conv=fsync status=none" \
+        ${before:+"$before set $work/edit-before.png k v"} >/dev/null
     set_s=$(median_of "$work/save.json" 0)
     cp_s=$(median_of "$work/save.json" 1)
     dd_s=$(median_of "$work/save.json" 2)
     awk -v a="$set_s" -v b="$dd_s" -v c="$cp_s" -v s="$shape" 'BEGIN {
         printf "[%s] pelloran-cli set %.1f ms, cp + sync %.1f ms, dd conv=fsync %.1f ms (medians)\n", s, a * 1e3, c * 1e3, b * 1e3
         printf "[%s] set/(cp+sync) %.2fx (target 1.2x or less), set/dd %.2fx\n", s, a / c, a / b }'
+    if [ -n "$before" ]; then
+        old_s=$(median_of "$work/save.json" 3)
+        awk -v a="$old_s" -v c="$cp_s" -v s="$shape" 'BEGIN { printf "[%s] before: set %.1f ms, set/(cp+sync) %.2fx\n", s, a * 1e3, a / c }'
+    fi
 
     echo "-- peak memory (max RSS) against the image size, same text"
     cp "$big" "$work/edit-big.png"
     cp "$double" "$work/edit-double.png"
+    if [ -n "$before" ]; then
+        cp "$big" "$work/edit-before.png"
+        echo "[$shape] before: list $(rss "$before" list "$big") KB, set $(rss "$before" set "$work/edit-before.png" k v) KB (55 MB image)"
+    fi
     list_big=$(rss "$cli" list "$big")
     list_double=$(rss "$cli" list "$double")
     set_big=$(rss "$cli" set "$work/edit-big.png" k v)
