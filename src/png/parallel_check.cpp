@@ -151,10 +151,13 @@ Result<ParallelChunkReader::Block*> ParallelChunkReader::acquire(std::uint64_t b
 void ParallelChunkReader::release_before(std::uint64_t offset) {
     // Parts that end well before the offset belong to chunks read whole (text, IHDR).
     while (!parts_.empty() && parts_.front().begin + parts_.front().length + 8 <= offset) parts_.pop_front();
+    // Only this thread moves first_held_: the lock is needed only to release.
+    const auto releasable = [&] { return first_held_ < absorbed_ && (first_held_ + 1) * block_size_ <= offset; };
+    if (!releasable()) return;
     bool released = false;
     {
         std::lock_guard lock(mutex_);
-        while (first_held_ < absorbed_ && (first_held_ + 1) * block_size_ <= offset) {
+        while (releasable()) {
             Block& b = slot(first_held_);
             b.ready = false;
             b.parts.clear();

@@ -163,5 +163,61 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
         << read.error().detail;
 }
 
+// What a read reports: each text chunk's key or problem, then the digest or the failure.
+std::string read_log(const std::string& path, png::Scrutiny scrutiny, const png::ReadLimits& limits) {
+    auto file = png::InputFile::open(path);
+    if (!file) return describe(file.error());
+    std::string log;
+    auto read = png::read_text_chunks(
+        file.value(),
+        [&](png::TextChunk&& chunk) -> Result<void> {
+            log += std::to_string(chunk.offset) + " " +
+                   (chunk.decoded ? chunk.decoded.value().key + "=" + std::to_string(chunk.decoded.value().value.size())
+                                  : describe(chunk.decoded.error())) +
+                   "; ";
+            return {};
+        },
+        limits, scrutiny);
+    return log + (read ? "digest " + std::to_string(read.value()) : "failed: " + describe(read.error()));
+}
+
+// Large text chunks are decoded beside the walk; what is reported, the limits and which
+// failure comes first stay those of a walk that decodes each chunk in turn.
+TEST(ParallelChunkReader, TextDecodedBesideTheWalkReadsAsInTurn) {
+    std::string big_json = "[";
+    for (int i = 0; i < 40000; ++i) big_json += "{\"n\": " + std::to_string(i) + ", \"t\": \"caf\xc3\xa9\"},";
+    big_json.back() = ']';
+    const std::string big = itxt("workflow", big_json, true);
+    ASSERT_GE(big.size(), 64u * 1024);
+    std::string damaged = ztxt("broken", noise(200000, 3));
+    damaged[20] = 'x';  // no longer a zlib stream, CRC made right below
+    damaged = chunk("zTXt", damaged.substr(8, damaged.size() - 12));
+    const std::string head = signature() + ihdr();
+    const std::string image = idat() + chunk("IDAT", noise(70000, 4));
+    const png::ReadLimits roomy;
+    const png::ReadLimits tight{std::size_t{8} << 20, big_json.size() + 10000};
+    const struct {
+        const char* name;
+        std::string file;
+        png::ReadLimits limits;
+    } cases[] = {
+        {"big text, then more", head + big + text("after", "1") + image + text("end", "2") + iend(), roomy},
+        {"big text that cannot be decoded", head + damaged + big + image + iend(), roomy},
+        {"file limit passed by the decoded text, then a bad chunk",
+         head + big + text("next", std::string(20000, 'x')) + image + chunk("ID4T", "x") + iend(), tight},
+        {"file limit passed by the next chunk's length", head + big + big + image + iend(), tight},
+        {"big text, then a bad text CRC", head + big + broken(text("after", "1")) + image + iend(), roomy},
+        {"big text, then no IEND", head + big + image, roomy},
+    };
+    TempDir dir;
+    const std::string path = dir.file("f.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.file);
+        const std::string in_turn = read_log(path, png::Scrutiny::text_only, c.limits);
+        EXPECT_EQ(read_log(path, png::Scrutiny::everything, c.limits), in_turn);
+    }
+}
+
 }  // namespace
 }  // namespace pelloran::testing
