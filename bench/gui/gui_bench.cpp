@@ -101,11 +101,15 @@ void BM_RefreshTree(benchmark::State& state) {
     p.refresh_tree();
 }
 
+// The list rebuilt at 10k, 100k and 1M entries: the time per entry should not grow.
+void BM_RefreshTreeAtScale(benchmark::State& state) { BM_RefreshTree(state); }
+
 BENCHMARK(BM_SelectJsonRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillPaneUnformatted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FormatOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillPaneFormatted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RefreshTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RefreshTreeAtScale)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps each run's time per iteration by name, for the ratios printed at the end.
 class Collector : public benchmark::ConsoleReporter {
@@ -143,6 +147,10 @@ int main(int argc, char** argv) {
                 static_cast<std::size_t>(std::count(pretty.begin(), pretty.end(), '\n')) + 1);
     std::printf("per entry: ");
     ratio("BM_RefreshTree/100000/min_time:1.000", "BM_RefreshTree/10000/min_time:1.000", 10.0);
+    std::printf("per entry: ");
+    ratio("BM_RefreshTreeAtScale/100000/iterations:3", "BM_RefreshTreeAtScale/10000/iterations:3", 10.0);
+    std::printf("per entry: ");
+    ratio("BM_RefreshTreeAtScale/1000000/iterations:3", "BM_RefreshTreeAtScale/100000/iterations:3", 10.0);
     benchmark::Shutdown();
     return 0;
 }
