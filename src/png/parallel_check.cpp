@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "png/crc.h"
 #include "png/format.h"
@@ -28,7 +29,11 @@ ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
     // A file of one block gains nothing from another thread.
     const unsigned threads = block_count_ > 1 ? shape.threads : 0;
     slots_.resize(std::max(threads, 1u) + 2);
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: those made do the work, or this one alone.
+    }
 }
 
 ParallelChunkReader::~ParallelChunkReader() {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "png/crc.h"
@@ -272,6 +273,13 @@ Result<void> Walk::read_text(const Chunk& chunk) {
             if (!passes(text_used_)) return text_too_large(chunk, false);
         }
         queue = !queued_.empty() || decoding_ || (parallel_ && chunk.length >= background_text);
+        if (queue && !decoder_.joinable()) {
+            try {
+                decoder_ = std::thread([this] { decode_queued(); });
+            } catch (const std::system_error&) {
+                queue = false;  // no thread to be had: decoded here, in turn
+            }
+        }
         if (queue) {
             queued_cost_ += cost;
             queued_bound_ += job_bound;
@@ -292,7 +300,6 @@ Result<void> Walk::read_text(const Chunk& chunk) {
         std::lock_guard lock(text_mutex_);
         queued_.push_back(std::move(job));
     }
-    if (!decoder_.joinable()) decoder_ = std::thread([this] { decode_queued(); });
     text_changed_.notify_all();
     return {};
 }
