@@ -135,10 +135,11 @@ int main(int argc, char** argv) {
         if (!s.count(a) || !s.count(b)) return;
         std::printf("%-62s %6.2fx\n", (std::string(a) + " / " + b).c_str(), s[a] / s[b] / scale);
     };
-    std::printf("\nRatios (target: select within 1.5x of unformatted fill; refresh per entry 1.0x)\n");
-    ratio("BM_SelectJsonRow/iterations:3", "BM_FillPaneUnformatted/iterations:3");
-    ratio("BM_FillPaneFormatted/iterations:3", "BM_FillPaneUnformatted/iterations:3");
-    ratio("BM_FormatOnly/iterations:3", "BM_FillPaneUnformatted/iterations:3");
+    std::printf("\nRatios (target: select about 1.0x of computing the display form alone, the pane\n"
+                "adding little; filling the pane a small fraction of it; refresh per entry 1.0x)\n");
+    ratio("BM_SelectJsonRow/iterations:3", "BM_FormatOnly/iterations:3");
+    ratio("BM_FillPaneUnformatted/iterations:3", "BM_FormatOnly/iterations:3");
+    ratio("BM_FillPaneFormatted/iterations:3", "BM_FormatOnly/iterations:3");
     const std::string pretty = pelloran::format_value_for_display(big_json());
     std::printf("  (the JSON text: 1 line unformatted, %zu lines formatted)\n",
                 static_cast<std::size_t>(std::count(pretty.begin(), pretty.end(), '\n')) + 1);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <zlib.h>
+
 #include "support/png_builder.h"
 
 namespace {
@@ -16,7 +18,7 @@ std::string nested_json(std::size_t bytes) {
     out.reserve(bytes + 64);
     for (int i = 0; out.size() < bytes; ++i) {
         if (i > 0) out += ',';
-        out += std::string(16, '[') + std::to_string(i % 1000) + std::string(16, ']');
+        out += std::string(16, '[') + std::to_string(i % 100) + std::string(16, ']');
     }
     return out + "]";
 }
@@ -35,6 +37,16 @@ std::string one_line(std::size_t bytes) {
     return out;
 }
 
+// Compressed as tightly as zlib can, as the small files people meet are.
+std::string deflated(const std::string& bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION);
+    out.resize(size);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,8 +56,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool nested = std::strcmp(argv[1], "nested") == 0;
-    const std::string chunk = nested ? ztxt("workflow", nested_json(60'000'000))
-                                     : itxt("prompt", one_line(63u << 20), true);
-    write_file(argv[2], png_with({chunk}));
+    // zTXt: keyword, NUL, method 0, stream; iTXt: keyword, NUL, flag 1, method 0, two empty texts.
+    const std::string text = nested ? chunk("zTXt", std::string("workflow\0\0", 10) + deflated(nested_json(60'000'000)))
+                                    : chunk("iTXt", std::string("prompt\0\1\0\0\0", 11) + deflated(one_line(63u << 20)));
+    write_file(argv[2], png_with({text}));
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "app/pelloran.h"
 #include "app/value_view.h"
+#include "document/json_display.h"
 #include "files/document_files.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     QMainWindow root;
     pelloran::Pelloran p(&root);
     QApplication::processEvents();
+    const long window_kib = peak_rss_kib();
 
     auto opened = pelloran::open_document(argv[1]);
     if (!opened) {
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no key %s\n", argv[2]);
         return 1;
     }
+    const long opened_kib = peak_rss_kib();
     int row = 0;
     while (p.tree->topLevelItem(row)->text(0).toStdString() != argv[2]) ++row;
 
@@ -68,8 +71,14 @@ int main(int argc, char** argv) {
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("select_seconds=%.4f peak_rss_kib=%ld value_bytes=%zu shown_bytes=%zu\n",
-                seconds[seconds.size() / 2], peak_rss_kib(), entry->value.size(),
-                p.detail_text->text_utf8().size());
+    const long peak_kib = peak_rss_kib();
+    // After the peak is read: the display form alone, to tell its share of a selection.
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t shown = pelloran::format_value_for_display(entry->value).size();
+    const double format_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("select_seconds=%.4f format_seconds=%.4f peak_rss_kib=%ld window_rss_kib=%ld "
+                "opened_rss_kib=%ld value_bytes=%zu shown_bytes=%zu\n",
+                seconds[seconds.size() / 2], format_seconds, peak_kib, window_kib, opened_kib,
+                entry->value.size(), shown);
     return 0;
 }
