@@ -14,6 +14,8 @@ void Pelloran::on_selection_change() {
     // The viewer keeps the text as it is and lays out only what is on screen, so any
     // value shows at once; it replaces the content and shows it from the top.
     detail_text->set_text(format_value_for_display(entry->value));
+    // Where a value too large to re-print is shown unformatted, the status bar says so
+    // here ("shown unformatted"), once the display form reports it.
 }
 
 }  // namespace pelloran

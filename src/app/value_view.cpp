@@ -300,6 +300,10 @@ std::size_t ValueView::byte_of(Position p) {
     return byte_after_units(text_, p.start, l.segment.content_end, units);
 }
 
+// The margin stands above the first line only; scrolled, the top line starts at the edge, so
+// no sliver of the line above shows.
+int ValueView::top_margin() const { return top_ == Position{} ? kMargin : 0; }
+
 int ValueView::visible_height() const { return std::max(1, viewport()->height() - 2 * kMargin); }
 
 int ValueView::scroll_value_of(std::size_t byte) const { return static_cast<int>(byte >> scroll_shift_); }
@@ -496,7 +500,7 @@ void ValueView::paintEvent(QPaintEvent* event) {
     const qreal space = fontMetrics().horizontalAdvance(u' ');
 
     Position p = top_;
-    qreal y = kMargin;
+    qreal y = top_margin();
     while (y < viewport()->height()) {
         Laid& l = laid(p.start);
         const Segment& s = l.segment;
@@ -520,7 +524,7 @@ void ValueView::paintEvent(QPaintEvent* event) {
 }
 
 std::size_t ValueView::hit(QPoint point) {
-    const qreal y = std::clamp<qreal>(point.y() - kMargin, 0, visible_height());
+    const qreal y = std::clamp<qreal>(point.y() - top_margin(), 0, visible_height());
     Position p = top_;
     qreal line_top = 0;
     for (;;) {
@@ -539,7 +543,7 @@ std::size_t ValueView::hit(QPoint point) {
 
 QRect ValueView::character_rect(std::size_t byte) {
     Position p = top_;
-    qreal y = kMargin;
+    qreal y = top_margin();
     while (y < viewport()->height()) {
         Laid& l = laid(p.start);
         const Segment& s = l.segment;
@@ -610,6 +614,19 @@ void ValueView::wheelEvent(QWheelEvent* event) {
     wheel_pending_ -= notches * 120;
     scroll_lines(-notches * QApplication::wheelScrollLines());
     event->accept();
+}
+
+bool ValueView::event(QEvent* event) {
+    // Copy and Select All belong to the pane while it has the focus, whatever shortcut
+    // the window holds for the same keys (as Qt's own text widgets do).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void ValueView::move_cursor(std::size_t byte, bool extend) {

@@ -41,6 +41,7 @@ public:
     void copy() const;  // the selected bytes, as UTF-8, onto the clipboard
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -88,6 +89,7 @@ private:
     void update_scroll_range();
     int scroll_value_of(std::size_t byte) const;
     int visible_height() const;
+    int top_margin() const;
     std::size_t hit(QPoint point);
     QRect character_rect(std::size_t byte);
     void scroll_to(std::size_t byte);
