@@ -12,7 +12,9 @@ void Pelloran::on_selection_change() {
     const Entry* entry = metadata_dict.find(*key);
     if (!entry) return;
     // The viewer keeps the text as it is and lays out only what is on screen, so any
-    // value shows at once; it replaces the content and shows it from the top.
+    // value shows at once; it replaces the content and shows it from the top. The old
+    // text goes first, so two huge display forms are never held at once.
+    detail_text->clear();
     detail_text->set_text(format_value_for_display(entry->value));
     // Where a value too large to re-print is shown unformatted, the status bar says so
     // here ("shown unformatted"), once the display form reports it.

@@ -183,8 +183,9 @@ std::size_t ValueView::previous_cut(std::size_t byte) const {
         }
         if (p == lo) break;
     }
-    // Grid cuts grow with k, so the first one found going down is the latest.
-    for (std::size_t k = byte / kGrid; k >= 1 && k * kGrid > best; --k) {
+    // Grid cuts grow with k, so the first one found going down is the latest; the next grid
+    // point's cut may already lie before `byte` (it moves back to a space).
+    for (std::size_t k = byte / kGrid + 1; k >= 1 && k * kGrid > best; --k) {
         const std::size_t cut = grid_cut(k);
         if (cut != kNone && cut <= byte) {
             best = std::max(best, cut);
@@ -400,6 +401,9 @@ ValueView::ValueView(QWidget* parent) : QAbstractScrollArea(parent) {
 ValueView::~ValueView() = default;
 
 void ValueView::set_text(std::string utf8) {
+    // Released first: moving a short string into text_ would copy it into the old buffer
+    // and keep all of its capacity (64 MB after a huge value).
+    std::string().swap(text_);
     text_ = std::move(utf8);
     anchor_ = cursor_ = 0;
     laid_.clear();

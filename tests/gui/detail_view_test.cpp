@@ -190,5 +190,34 @@ TEST_F(DetailViewTest, AccessibleTextInterfaceReadsTheValue) {
     EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 4));
 }
 
+// A long line is laid out in pieces; every offset still lies on exactly one line, the same
+// one wherever on it it is asked for, and the lines run back to back to the end.
+TEST_F(DetailViewTest, AccessibleLinesOfALongLineCoverItWithoutGaps) {
+    for (const std::string& value : {long_line(30'000, "\xF0\x9F\x98\x80" "ab\xC3\xA9"),
+                                     long_line(30'000, "word \xE6\x97\xA5 ")}) {
+        load({{"key", value}});
+        select_rows({0});
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(p.detail_text)->textInterface();
+        const QString expected = as_qt_text(value);
+        int line_end = 0;
+        while (line_end < expected.size()) {
+            int start = -1;
+            int end = -1;
+            const QString line = text->textAtOffset(line_end, QAccessible::LineBoundary, &start, &end);
+            ASSERT_EQ(start, line_end);
+            ASSERT_GT(end, start);
+            ASSERT_EQ(line, expected.mid(start, end - start));
+            // Offsets near a line's start are where a piece may begin.
+            for (int offset = start + 1; offset < end && offset < start + 12; ++offset) {
+                int other_start = -1;
+                int other_end = -1;
+                text->textAtOffset(offset, QAccessible::LineBoundary, &other_start, &other_end);
+                ASSERT_EQ(std::make_pair(other_start, other_end), std::make_pair(start, end)) << offset;
+            }
+            line_end = end;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelloran::testing
