@@ -91,9 +91,9 @@ void append_utf16(QString& out, char32_t c) {
     }
 }
 
-// Bytes [from, to) as UTF-16. Unlike QString::fromUtf8 it keeps a leading U+FEFF, and its
-// length is always units_between(from, to).
-QString decoded(std::string_view t, std::size_t from, std::size_t to) {
+// Bytes [from, to) as UTF-16, one character at a time: ill-formed bytes become U+FFFD by
+// the counting rule above.
+QString decoded_by_character(std::string_view t, std::size_t from, std::size_t to) {
     const std::string_view part = t.substr(0, to);
     QString out;
     out.reserve(static_cast<qsizetype>(to - from));
@@ -115,23 +115,39 @@ QString decoded(std::string_view t, std::size_t from, std::size_t to) {
     return out;
 }
 
-// Clipboard text as UTF-8 bytes plus the same text decoded with a leading U+FEFF kept: Qt's
-// own QMimeData::text() would decode those bytes with QString::fromUtf8, which drops it.
+// Bytes [from, to) as UTF-16. Unlike QString::fromUtf8 it keeps a leading U+FEFF, and its
+// length is always units_between(from, to). Qt's decoder is many times faster than the
+// loop (a 63 MiB copy took 1.5 s by the loop); the loop serves text that is not well-formed.
+QString decoded(std::string_view t, std::size_t from, std::size_t to) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString out = decoder(QByteArrayView(t.data() + from, static_cast<qsizetype>(to - from)));
+    if (!decoder.hasError() && static_cast<std::size_t>(out.size()) == units_between(t, from, to)) return out;
+    return decoded_by_character(t, from, to);
+}
+
+// What Copy puts on the clipboard: the UTF-8 bytes as they are, and on request the same
+// text decoded with a leading U+FEFF kept (QMimeData would decode the bytes with
+// QString::fromUtf8, which drops it). Decoding waits until someone asks for text.
 class Utf8MimeData : public QMimeData {
 public:
-    explicit Utf8MimeData(std::string_view bytes) : text_(decoded(bytes, 0, bytes.size())) {
-        setData("text/plain;charset=utf-8", QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-        setText(text_);
-    }
+    explicit Utf8MimeData(std::string_view bytes) : bytes_(bytes.data(), static_cast<qsizetype>(bytes.size())) {}
+    QStringList formats() const override { return {"text/plain;charset=utf-8", "text/plain"}; }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
 
 protected:
     QVariant retrieveData(const QString& type, QMetaType as) const override {
-        if (as.id() == QMetaType::QString && type.startsWith("text/plain")) return text_;
-        return QMimeData::retrieveData(type, as);
+        if (!hasFormat(type)) return {};
+        if (as.id() != QMetaType::QString) return bytes_;
+        if (text_.isNull()) {
+            text_ = decoded(std::string_view(bytes_.constData(), static_cast<std::size_t>(bytes_.size())), 0,
+                            static_cast<std::size_t>(bytes_.size()));
+        }
+        return text_;
     }
 
 private:
-    QString text_;
+    QByteArray bytes_;
+    mutable QString text_;
 };
 
 bool is_mark_at(std::string_view t, std::size_t at) {
