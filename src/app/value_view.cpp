@@ -506,9 +506,13 @@ std::size_t ValueView::utf16_length() const { return utf16_of(text_.size()); }
 // ---------------------------------------------------------------- painting and geometry
 
 void ValueView::paintEvent(QPaintEvent* event) {
-    if (laid_chars_ > kCachedChars) {  // only here, so no caller holds a Laid& across it
+    if (laid_chars_ > kCachedChars || viewport()->width() != laid_width_) {
+        // Only here and on resizing, so no caller holds a Laid& across it.
+        const std::size_t top_byte = byte_of(top_);
         laid_.clear();
         laid_chars_ = 0;
+        laid_width_ = viewport()->width();
+        top_ = position_of(top_byte);
     }
     QPainter painter(viewport());
     painter.setPen(palette().text().color());
@@ -719,6 +723,26 @@ void ValueView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
     selecting_ = false;
     autoscroll_.stop();
+    // As in Qt's text widgets, a mouse selection becomes the X11 primary selection.
+    if (anchor_ != cursor_ && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setMimeData(new Utf8MimeData(selected_utf8()), QClipboard::Selection);
+}
+
+void ValueView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    const std::size_t at = hit(event->position().toPoint());
+    const Segment s = segment_at(at);
+    const QString piece = decoded(text_, s.start, s.content_end);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, piece);
+    const auto units = static_cast<qsizetype>(units_between(text_, s.start, std::min(at, s.content_end)));
+    finder.setPosition(units);
+    const qsizetype before = finder.isAtBoundary() && units < piece.size() ? units : finder.toPreviousBoundary();
+    finder.setPosition(units);
+    const qsizetype after = finder.toNextBoundary();
+    anchor_ = byte_after_units(text_, s.start, s.content_end, static_cast<std::size_t>(std::max<qsizetype>(0, before)));
+    cursor_ = after < 0 ? s.content_end : byte_after_units(text_, s.start, s.content_end, static_cast<std::size_t>(after));
+    selecting_ = false;
+    selection_changed();
 }
 
 void ValueView::timerEvent(QTimerEvent* event) {

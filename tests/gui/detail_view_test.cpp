@@ -128,6 +128,8 @@ TEST_F(DetailViewTest, KeyboardAndMouseSelectWholeCharactersAndBreaks) {
     QTest::mouseMove(view.viewport(), QPoint(view.viewport()->width() - 2, y));
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 2, y));
     EXPECT_EQ(view.selected_utf8(), "hello world");
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(4 + view.fontMetrics().horizontalAdvance("hello wo"), y));
+    EXPECT_EQ(view.selected_utf8(), "world");  // a double click selects a word
 
     // The pane cannot be typed into.
     for (Qt::Key key : {Qt::Key_X, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return}) QTest::keyClick(&view, key);
