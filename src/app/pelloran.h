@@ -11,10 +11,11 @@
 
 class QLabel;
 class QMainWindow;
-class QPlainTextEdit;
 class QTreeWidget;
 
 namespace pelloran {
+
+class ValueView;
 
 class Pelloran {
 public:
@@ -56,7 +57,7 @@ public:
     QLabel* file_label = nullptr;
     QLabel* changes_label = nullptr;
     QTreeWidget* tree = nullptr;
-    QPlainTextEdit* detail_text = nullptr;
+    ValueView* detail_text = nullptr;
     QLabel* status_label = nullptr;
 };
 

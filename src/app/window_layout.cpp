@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -17,6 +16,7 @@
 #include "app/colours.h"
 #include "app/pelloran.h"
 #include "app/text_widgets.h"
+#include "app/value_view.h"
 
 namespace pelloran {
 namespace {
@@ -104,8 +104,9 @@ QWidget* build_detail_pane(Pelloran& p) {
     caption_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(caption_label);
 
-    p.detail_text = new_value_area();
-    p.detail_text->setReadOnly(true);
+    p.detail_text = new ValueView;  // read-only; wraps at word boundaries
+    p.detail_text->setFont(value_font());
+    p.detail_text->setAccessibleName("Value Detail");
     column->addWidget(p.detail_text, 1);
     return detail_frame;
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pelloran.h"
+#include "app/value_view.h"
 
 // GoogleTest prints QStrings readably.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
