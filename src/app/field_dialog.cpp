@@ -11,7 +11,7 @@
 namespace pelloran {
 
 FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* key_cell,
-                               const QString& confirm_text) {
+                               const QString& confirm_text, const QString& notice) {
     // A plain window rather than a QDialog: no default button and no Escape-to-close.
     auto* window = new QWidget(parent, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -29,6 +29,14 @@ FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* k
     auto* value_text = new_value_area();
     grid->addWidget(value_text, 1, 1);
 
+    int button_row = 2;
+    if (!notice.isEmpty()) {
+        auto* notice_label = new QLabel(notice);
+        notice_label->setTextFormat(Qt::PlainText);
+        notice_label->setWordWrap(true);
+        grid->addWidget(notice_label, button_row++, 0, 1, 2);
+    }
+
     auto* button_frame = new QWidget;
     auto* buttons = new QHBoxLayout(button_frame);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -41,7 +49,7 @@ FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* k
         buttons->addWidget(button);
     }
     buttons->addSpacing(5);
-    grid->addWidget(button_frame, 2, 0, 1, 2);
+    grid->addWidget(button_frame, button_row, 0, 1, 2);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
 

@@ -16,9 +16,10 @@ struct FieldDialog {
 };
 
 // A non-modal top-level window owned by `parent`, destroyed when closed; Cancel and the
-// window manager's close both just close it. Not shown yet.
+// window manager's close both just close it. A non-empty `notice` stands below the value
+// area. Not shown yet.
 FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* key_cell,
-                               const QString& confirm_text);
+                               const QString& confirm_text, const QString& notice = {});
 
 // The value area's content from start to end, with the line break a text area always ends in.
 QString area_text(const QPlainTextEdit& value_text);

@@ -13,8 +13,10 @@ namespace {
 
 class FileCommandsTest : public WindowTest {
 protected:
-    std::vector<Modal> open_path(const std::string& path) {
-        return run_answering([&] { p.open_file(); }, {QMessageBox::Ok, QString::fromStdString(path)});
+    // Opens through the file dialog; `in_turn` answers the boxes that come first.
+    std::vector<Modal> open_path(const std::string& path, std::vector<QString> in_turn = {}) {
+        return run_answering([&] { p.open_file(); },
+                             {QMessageBox::Ok, QString::fromStdString(path), std::move(in_turn)});
     }
     // A document with unsaved changes, a selected row and a filled detail pane.
     void make_busy_document() {
@@ -25,19 +27,20 @@ protected:
     TempDir dir;
 };
 
-TEST_F(FileCommandsTest, OpenListsEntriesInFileOrderAndDropsUnsavedChanges) {
+TEST_F(FileCommandsTest, OpenListsEntriesInFileOrderAndDropsDiscardedChanges) {
     const std::string path = dir.file("photo.png");
     write_file(path, png_with({text("Title", "Hello"), ztxt("Comment", "packed"),
                                itxt("Desc", "caf\xC3\xA9")},
                               {text("After", "late")}));
     make_busy_document();
 
-    const auto seen = open_path(path);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].kind, "file");
-    EXPECT_EQ(seen[0].title, "Select PNG file");
-    EXPECT_EQ(seen[0].text, "PNG files (*.png);;All files (*)");
-    EXPECT_EQ(seen[0].parent, &root);
+    const auto seen = open_path(path, {"Discard"});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].title, "Unsaved Changes");
+    EXPECT_EQ(seen[1].kind, "file");
+    EXPECT_EQ(seen[1].title, "Select PNG file");
+    EXPECT_EQ(seen[1].text, "PNG files (*.png);;All files (*)");
+    EXPECT_EQ(seen[1].parent, &root);
 
     EXPECT_EQ(p.current_file, path);
     EXPECT_EQ(row_keys(), (std::vector<QString>{"Title", "Comment", "Desc", "After"}));
@@ -73,13 +76,13 @@ TEST_F(FileCommandsTest, FailedOpenLeavesThePreviousDocumentExactlyAsItWas) {
     make_busy_document();
     const QString pane = p.detail_text->toPlainText();
 
-    const auto seen = open_path(notes);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].kind, "error");
-    EXPECT_EQ(seen[1].title, "Error");
-    EXPECT_TRUE(seen[1].text.startsWith("Failed to open file:\n")) << seen[1].text.toStdString();
-    EXPECT_GT(seen[1].text.size(), QString("Failed to open file:\n").size());
-    EXPECT_EQ(seen[1].parent, &root);
+    const auto seen = open_path(notes, {"Discard"});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].kind, "error");
+    EXPECT_EQ(seen[2].title, "Error");
+    EXPECT_TRUE(seen[2].text.startsWith("Failed to open file:\n")) << seen[2].text.toStdString();
+    EXPECT_GT(seen[2].text.size(), QString("Failed to open file:\n").size());
+    EXPECT_EQ(seen[2].parent, &root);
     EXPECT_EQ(p.status_label->text(), "Failed to open file");
     EXPECT_EQ(colour_of(*p.status_label), QColor(255, 0, 0));
 
@@ -94,8 +97,8 @@ TEST_F(FileCommandsTest, FailedOpenLeavesThePreviousDocumentExactlyAsItWas) {
 
 TEST_F(FileCommandsTest, CancelledDialogChangesNothing) {
     make_busy_document();
-    const auto seen = open_path("");
-    ASSERT_EQ(seen.size(), 1u);
+    const auto seen = open_path("", {"Discard"});
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(p.status_label->text(), "Ready");
     EXPECT_EQ(p.current_file, dir.file("earlier.png"));
     EXPECT_TRUE(p.has_unsaved_changes);
