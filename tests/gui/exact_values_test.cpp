@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTest>
 #include <QTextCursor>
@@ -103,7 +104,10 @@ TEST_F(ExactValuesTest, EditOfAValueTooLargeToShowOpensEmptyWithANotice) {
     };
     const Case cases[] = {{"", huge}, {"  replaced \n", "replaced"}};
     for (const Case& c : cases) {
-        select_rows({0});
+        {
+            const QSignalBlocker no_detail_pane(p.tree);  // what it shows is not this test's concern
+            select_rows({0});
+        }
         p.edit_entry();
         QWidget* dialog = dialog_titled("Edit Field");
         ASSERT_NE(dialog, nullptr);
