@@ -137,12 +137,15 @@ void Pelloran::edit_entry() {
     // included) keeps the entry exactly as stored, not its display form.
     QString prefilled = area_text(*dialog.value_text);
     auto original = std::make_shared<const Entry>(*entry);
-    // The key may have been deleted meanwhile; assigning it appends it again.
+    // The key may have been deleted meanwhile; assigning or putting it appends it again.
     auto save_edit = [this, window = dialog.window, value_text = dialog.value_text, original,
                       prefilled = std::move(prefilled)] {
         const QString text = area_text(*value_text);
-        if (text != prefilled || !metadata_dict.contains(original->key))
+        if (text == prefilled) {
+            metadata_dict.put(*original);  // its value and its chunks as they were read
+        } else {
             metadata_dict.assign(original->key, trimmed(text));
+        }
         mark_as_modified();
         refresh_tree();
         set_status("Updated field " + quoted(original->key), 3000, "green");

@@ -21,7 +21,7 @@ bool is_other_image(const std::string& path) {
     return QImageReader(QFile::decodeName(QByteArray::fromStdString(path))).canRead();
 }
 
-QString reason_of(const Error& error) { return QString::fromStdString(printable(describe(error))); }
+QString reason_of(const Error& error) { return QString::fromStdString(describe(error)); }
 
 // The final component of the path as messages show it, control characters escaped.
 QString shown_name(const std::string& path) { return QString::fromStdString(printable(file_name_of(path))); }
@@ -70,8 +70,13 @@ void Pelloran::open_file() {
     set_foreground(*file_label, {});
     mark_as_saved();
     refresh_tree();
-    set_status("Loaded " + QString::number(metadata_dict.size()) + " metadata field(s) from " + name,
-               3000, "green");
+    QString loaded = "Loaded " + QString::number(metadata_dict.size()) + " metadata field(s) from " + name;
+    // Text chunks that cannot be decoded are not listed, but every save keeps them.
+    if (const std::size_t unreadable = metadata_dict.origin().unreadable_chunks.size(); unreadable > 0) {
+        loaded += "; " + QString::number(unreadable) + (unreadable == 1 ? " unreadable text chunk" : " unreadable text chunks") +
+                  " kept as is";
+    }
+    set_status(loaded, 3000, "green");
 }
 
 void Pelloran::save_changes() {
@@ -79,7 +84,14 @@ void Pelloran::save_changes() {
         warn(root, "No File", "Please open a PNG file first");
         return;
     }
-    const Result<void> saved = save_document(*current_file, metadata_dict);
+    Result<void> saved = save_document(*current_file, metadata_dict);
+    if (!saved && saved.error().code == ErrorCode::TextChangedOnDisk) {
+        const QString question = "Another program changed the text entries of " + shown_name(*current_file) +
+                                 " since it was opened. Overwrite them with the entries shown here?";
+        // Cancel is the user's choice, not a failure: no error box, and the changes stay unsaved.
+        if (!confirm(root, "File Changed on Disk", question, "Overwrite")) return;
+        saved = save_document(*current_file, metadata_dict, SaveOptions{.overwrite_changed_text = true});
+    }
     if (!saved) {
         show_error(root, "Failed to save metadata:\n" + reason_of(saved.error()));
         set_status("Failed to save metadata", 3000, "red");

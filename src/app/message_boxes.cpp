@@ -1,5 +1,7 @@
 #include "app/message_boxes.h"
 
+#include <QPushButton>
+
 namespace pelloran {
 
 QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
@@ -15,6 +17,15 @@ QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const Q
 
 void warn(QWidget* parent, const QString& title, const QString& text) {
     ask(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
+}
+
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& go_on_text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* go_on = box.addButton(go_on_text, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == go_on;
 }
 
 void show_error(QWidget* parent, const QString& text) {

@@ -16,6 +16,9 @@ QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const Q
 
 void warn(QWidget* parent, const QString& title, const QString& text);
 
+// A question whose answers are `go_on_text` and Cancel (the default); true for the former.
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& go_on_text);
+
 // The box of a failed Open or Save: titled "Error", `text` ends in the failure's reason.
 void show_error(QWidget* parent, const QString& text);
 

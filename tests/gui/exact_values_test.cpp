@@ -72,7 +72,8 @@ TEST_F(ExactValuesTest, CopyAndUntouchedEditKeepTheStoredValueAndItsChunk) {
         const Entry* entry = p.metadata_dict.find(key);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->value, value);
-        EXPECT_EQ(*entry->raw_chunk, *as_read.find(key)->raw_chunk);
+        EXPECT_EQ(entry->raw_chunks, as_read.find(key)->raw_chunks);
+        EXPECT_FALSE(entry->raw_chunks.empty());
         EXPECT_EQ(p.status_label->text(), QString::fromStdString("Updated field '" + key + "'"));
     }
     EXPECT_TRUE(p.has_unsaved_changes);

@@ -153,3 +153,70 @@ TEST_F(FileCommandsTest, FailedSaveKeepsTheUnsavedState) {
 
 }  // namespace
 }  // namespace pelloran::testing
+
+namespace pelloran::testing {
+namespace {
+
+TEST_F(FileCommandsTest, OpenTellsHowManyUnreadableTextChunksAreKept) {
+    // A zTXt with an unknown compression method, and a tEXt without its separator.
+    const std::string unknown_method = chunk("zTXt", std::string("odd\0\x01", 5) + zlib_compress("x"));
+    const std::string no_separator = chunk("tEXt", "no separator");
+    struct Case {
+        std::vector<std::string> odd;
+        QString notice;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{unknown_method}, "; 1 unreadable text chunk kept as is"},
+        {{unknown_method, no_separator}, "; 2 unreadable text chunks kept as is"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("odd.png");
+        std::vector<std::string> chunks = c.odd;
+        chunks.push_back(text("good", "v"));
+        write_file(path, png_with(chunks));
+        open_path(path);
+        EXPECT_EQ(p.status_label->text(), "Loaded 1 metadata field(s) from odd.png" + c.notice);
+        EXPECT_EQ(row_keys(), std::vector<QString>{"good"});
+    }
+}
+
+TEST_F(FileCommandsTest, TextChangedByAnotherProgramIsOverwrittenOnlyWhenTheUserSays) {
+    const std::string path = dir.file("photo.png");
+    const std::string theirs = png_with({text("a", "1"), text("theirs", "2")});
+    for (const QString& answer : {QString("Cancel"), QString("Overwrite")}) {
+        SCOPED_TRACE(answer.toStdString());
+        write_file(path, png_with({text("a", "1")}));
+        p.mark_as_saved();  // the cancelled round left the document Modified
+        open_path(path);
+        p.metadata_dict.assign("mine", "3");
+        p.mark_as_modified();
+        write_file(path, theirs);  // another program's save, after ours was opened
+
+        const auto seen = run_answering([&] { p.save_changes(); }, {QMessageBox::Ok, {}, {answer}});
+        ASSERT_EQ(seen.size(), 1u);  // no error box either way
+        EXPECT_EQ(seen[0].kind, "warning");
+        EXPECT_EQ(seen[0].title, "File Changed on Disk");
+        EXPECT_EQ(seen[0].text, "Another program changed the text entries of photo.png since it was opened. "
+                                "Overwrite them with the entries shown here?");
+        EXPECT_EQ(seen[0].parent, &root);
+        EXPECT_EQ(seen[0].format, Qt::PlainText);
+        if (answer == "Cancel") {
+            EXPECT_EQ(read_file(path), theirs);
+            EXPECT_TRUE(p.has_unsaved_changes);
+            EXPECT_EQ(root.windowTitle(), "Pelloran - photo.png *");
+            continue;
+        }
+        EXPECT_FALSE(p.has_unsaved_changes);
+        EXPECT_EQ(p.status_label->text(), "Metadata saved successfully");
+        const Result<MetadataStore> reread = open_document(path);
+        ASSERT_TRUE(reread.ok());
+        ASSERT_EQ(reread.value().size(), 2u);
+        EXPECT_EQ(reread.value().entries()[1].key, "mine");
+        // The file is now the one the document was saved to: the next save asks nothing.
+        EXPECT_TRUE(run_answering([&] { p.save_changes(); }).empty());
+    }
+}
+
+}  // namespace
+}  // namespace pelloran::testing

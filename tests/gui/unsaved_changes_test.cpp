@@ -14,8 +14,13 @@ protected:
     // `saveable`: the document's file exists, so Save succeeds; else it fails.
     void make_modified_document(bool saveable) {
         const std::string path = dir.file(saveable ? "photo.png" : "gone.png");
-        if (saveable) write_file(path, png_with({text("kept", "old")}));
-        load({{"kept", "new"}}, path);
+        load({}, path);
+        if (saveable) {
+            write_file(path, png_with({text("kept", "old")}));
+            p.metadata_dict = open_document(path).value();
+        }
+        p.metadata_dict.assign("kept", "new");
+        p.refresh_tree();
         p.mark_as_modified();
     }
     TempDir dir;
