@@ -3,3 +3,4 @@
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR}
 QT_QPA_PLATFORM=offscreen "$build/bench/gui/gui_bench" 2> >(grep -v 'This plugin does not support' >&2)
+QT_QPA_PLATFORM=offscreen "$build/bench/gui/edit_bench" 2> >(grep -v 'This plugin does not support' >&2)

@@ -9,7 +9,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
 
 #include "app/exact_text.h"
 #include "app/field_dialog.h"
@@ -32,25 +31,6 @@ std::optional<std::string> selected_key_or_warn(const Pelloran& p, const char* w
     std::optional<std::string> key = first_selected_key(*p.tree);
     if (!key) warn(p.root, "No Selection", warning);
     return key;
-}
-
-// Qt's text area lays out a whole line at once, and again to place the cursor in it: about
-// 0.5 s for a line of a million characters, against 0.04 s for a million characters in
-// short lines (bench/gui/edit_bench). Above these sizes the Edit dialog would freeze the
-// window for seconds, so its value area starts empty instead.
-constexpr qsizetype longest_line_to_edit = 2 * 1024 * 1024;
-constexpr qsizetype text_to_edit = 32 * 1024 * 1024;
-
-bool fits_value_area(const QString& text) {
-    if (text.size() > text_to_edit) return false;
-    qsizetype line_start = 0;
-    while (line_start <= text.size()) {
-        qsizetype line_end = text.indexOf(u'\n', line_start);
-        if (line_end < 0) line_end = text.size();
-        if (line_end - line_start > longest_line_to_edit) return false;
-        line_start = line_end + 1;
-    }
-    return true;
 }
 
 // A value on the clipboard: its UTF-8 bytes for whoever asks for bytes (other programs), and
@@ -115,32 +95,29 @@ void Pelloran::edit_entry() {
     const Entry* entry = metadata_dict.find(*selected);
     if (!entry) return;
 
-    const QString display = exact_qstring(format_value_for_display(entry->value));
-    const bool shown = fits_value_area(display);
+    QString display = exact_qstring(format_value_for_display(entry->value));
+    const AreaFill fill = plan_area_fill(display);
     auto* key_label = new QLabel(QString::fromStdString(*selected));
     key_label->setFont(label_font());
     key_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     key_label->setTextFormat(Qt::PlainText);
     const FieldDialog dialog = build_field_dialog(
         root, "Edit Field", key_label, "Save",
-        shown ? QString()
-              : QString("This value is too large to edit here, so it is not shown. Type a new value "
+        fill.fits ? QString()
+                  : QString("This value is too large to edit here, so it is not shown. Type a new value "
                         "to replace it, or press Save without typing, or Cancel, to keep it as it is."));
     // Shown first, so the area has its final width when it is filled: a width change lays
     // every visible line out again.
     dialog.window->show();
-    if (shown) {
-        dialog.value_text->setPlainText(display);
-        dialog.value_text->moveCursor(QTextCursor::Start);
-    }
+    fill_value_area(*dialog.value_text, std::move(display), fill);
     // Saving what the area held once filled (Qt's own reading of CR, U+2029 and the like
     // included) keeps the entry exactly as stored, not its display form.
-    QString prefilled = area_text(*dialog.value_text);
+    QString prefilled = area_text(*dialog.value_text, fill.grouped);
     auto original = std::make_shared<const Entry>(*entry);
     // The key may have been deleted meanwhile; assigning or putting it appends it again.
     auto save_edit = [this, window = dialog.window, value_text = dialog.value_text, original,
-                      prefilled = std::move(prefilled)] {
-        const QString text = area_text(*value_text);
+                      prefilled = std::move(prefilled), grouped = fill.grouped] {
+        const QString text = area_text(*value_text, grouped);
         if (text == prefilled) {
             metadata_dict.put(*original);  // its value and its chunks as they were read
         } else {

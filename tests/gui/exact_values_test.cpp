@@ -96,6 +96,25 @@ TEST_F(ExactValuesTest, CtrlCInTheListCopiesTheTopmostFullValue) {
     EXPECT_EQ(p.status_label->text(), "Copied value of 'long' to clipboard");
 }
 
+TEST_F(ExactValuesTest, EditedTextOfManyLinesKeepsItsLineBreaksAndLineSeparators) {
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += "line " + std::to_string(i) + "\n";
+    const std::string with_separator = "a\xE2\x80\xA8" "b\n" + lines;
+    for (const std::string& value : {lines + "end", with_separator + "end"}) {
+        load({{"k", value}});
+        select_rows({0});
+        p.edit_entry();
+        QWidget* dialog = dialog_titled("Edit Field");
+        ASSERT_NE(dialog, nullptr);
+        auto* value_text = dialog->findChild<QPlainTextEdit*>();
+        value_text->moveCursor(QTextCursor::End);
+        value_text->insertPlainText("!");
+        button_in(*dialog, "Save")->click();
+        settle();
+        EXPECT_EQ(p.metadata_dict.find("k")->value, value + "!");
+    }
+}
+
 TEST_F(ExactValuesTest, EditOfAValueTooLargeToShowOpensEmptyWithANotice) {
     const std::string huge(2 * 1024 * 1024 + 1, 'v');  // one line, longer than the area lays out quickly
     load({{"huge", huge}});
