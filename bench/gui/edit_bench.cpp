@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     auto& s = collector.seconds;
     auto ratio = [&](const char* a, const char* b) {
         if (!s.count(a) || !s.count(b)) return;
-        std::printf("%-62s %7.2fx\n", (std::string(a) + " / " + b).c_str(), s[a] / s[b]);
+        std::printf("%-62s %8.3fx\n", (std::string(a) + " / " + b).c_str(), s[a] / s[b]);
     };
     std::printf("\nRatios (a 10 MB JSON value opens in a few times its formatting; a line the dialog\n"
                 "declines opens at a small fraction of filling the area with it)\n");
