@@ -1,0 +1,17 @@
+#include "cli/edit.h"
+
+#include "cli/report.h"
+#include "files/document_files.h"
+
+namespace pelloran::cli {
+
+Result<Edit> Edit::open(const std::string& path) {
+    auto opened = open_document_to_edit(path);
+    if (!opened) return opened.error();
+    warn_unreadable(path, opened.value(), "kept as is");
+    return Edit(path, std::move(opened).value());
+}
+
+Result<void> Edit::save() const { return save_document(path_, store_); }
+
+}  // namespace pelloran::cli

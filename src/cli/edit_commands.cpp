@@ -1,0 +1,166 @@
+// set, delete, copy, strip and import: read, change, save at once.
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+#include <variant>
+
+#include "base/utf8.h"
+#include "cli/commands.h"
+#include "cli/edit.h"
+#include "cli/input.h"
+#include "cli/json_lines.h"
+#include "cli/report.h"
+#include "cli/usage.h"
+#include "files/document_files.h"
+#include "png/keyword.h"
+#include "png/text_chunks.h"
+
+namespace pelloran::cli {
+
+namespace {
+
+int save(const Edit& edit) {
+    auto saved = edit.save();
+    return saved ? 0 : fail(saved.error());
+}
+
+// Why no PNG can hold this entry, checked before anything is written; empty when one can.
+std::string entry_problem(const std::string& key, const std::string& value) {
+    auto chunk = png::encode_text_entry(key, {});
+    if (!chunk) return describe(chunk.error());
+    if (value.find('\0') != std::string::npos) return describe(Error{ErrorCode::ValueHasNul, png::quoted(key)});
+    return {};
+}
+
+// The entries of import's input, in order, or the reason naming the first bad line.
+std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_view text) {
+    std::vector<LineEntry> entries;
+    std::unordered_map<std::string_view, std::size_t> lines_of_keys;
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        ++number;
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        auto parsed = parse_entry_line(text.substr(at, end - at));
+        at = end + 1;
+        const std::string where = "line " + std::to_string(number) + " of standard input: ";
+        if (auto* problem = std::get_if<std::string>(&parsed)) return where + *problem;
+        LineEntry& entry = std::get<LineEntry>(parsed);
+        std::string problem = entry_problem(entry.key, entry.value);
+        if (!problem.empty()) return where + problem;
+        entries.push_back(std::move(entry));
+    }
+    // Keys point into the entries only once the vector has stopped growing.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [earlier, added] = lines_of_keys.emplace(entries[i].key, i);
+        if (!added)
+            return "line " + std::to_string(i + 1) + " of standard input: the key " + png::quoted(entries[i].key) +
+                   " is already on line " + std::to_string(earlier->second + 1);
+    }
+    return entries;
+}
+
+// A whole entry, its chunk kept: replaces the key in place, or appends it.
+void put(MetadataStore& store, const Entry& entry) {
+    if (entry.raw_chunk) {
+        store.assign_from_file(entry.key, entry.value, *entry.raw_chunk);
+    } else {
+        store.assign(entry.key, entry.value);
+    }
+}
+
+}  // namespace
+
+int run_set(const std::string& path, const std::string& key, const std::optional<std::string>& given) {
+    std::string value;
+    if (given) {
+        value = *given;
+    } else {
+        auto read = read_standard_input();
+        if (!read) return fail(read.error());
+        value = std::move(read).value();
+    }
+    // The store holds UTF-8 text; other bytes would be written as U+FFFD without a word.
+    if (!utf8::is_valid(key) || !utf8::is_valid(value)) {
+        std::fprintf(stderr, "the %s is not valid UTF-8\n", utf8::is_valid(key) ? "value" : "key");
+        return exit_failure;
+    }
+    auto edit = Edit::open(path);
+    if (!edit) return fail(edit.error());
+    edit.value().store().assign(key, std::move(value));
+    return save(edit.value());
+}
+
+int run_delete(const std::string& path, const std::string& key) {
+    auto edit = Edit::open(path);
+    if (!edit) return fail(edit.error());
+    if (!edit.value().store().erase(key)) return no_entry(key, path);
+    return save(edit.value());
+}
+
+int run_copy(const std::string& source, const std::string& target, const std::vector<std::string>& keys) {
+    auto read = open_document(source);
+    if (!read) return fail(read.error());
+    warn_unreadable(source, read.value(), "not copied");
+    const MetadataStore& from = read.value();
+    std::vector<const Entry*> copied;
+    if (keys.empty()) {
+        for (const Entry& entry : from.entries()) copied.push_back(&entry);
+    } else {
+        for (const std::string& key : keys) {
+            const Entry* entry = from.find(key);
+            if (!entry) return no_entry(key, source);
+            copied.push_back(entry);
+        }
+    }
+    auto edit = Edit::open(target);
+    if (!edit) return fail(edit.error());
+    for (const Entry* entry : copied) put(edit.value().store(), *entry);
+    return save(edit.value());
+}
+
+int run_strip(const std::vector<std::string>& paths, const std::vector<std::string>& kept_keys) {
+    int status = 0;
+    for (const std::string& path : paths) {
+        auto edit = Edit::open(path);
+        if (!edit) {
+            status = fail(edit.error());
+            continue;
+        }
+        MetadataStore& store = edit.value().store();
+        std::vector<std::string> removed;
+        for (const Entry& entry : store.entries())
+            if (std::find(kept_keys.begin(), kept_keys.end(), entry.key) == kept_keys.end())
+                removed.push_back(entry.key);
+        if (removed.empty()) continue;  // nothing to remove: the file is not rewritten
+        for (const std::string& key : removed) store.erase(key);
+        if (save(edit.value()) != 0) status = exit_failure;
+    }
+    return status;
+}
+
+int run_import(const std::string& path) {
+    auto input = read_standard_input();
+    if (!input) return fail(input.error());
+    auto lines = read_entry_lines(input.value());
+    if (auto* problem = std::get_if<std::string>(&lines)) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return exit_failure;
+    }
+    auto edit = Edit::open(path);
+    if (!edit) return fail(edit.error());
+    MetadataStore& store = edit.value().store();
+    // An entry the file already holds with the same value stays as it is, chunk and all.
+    MetadataStore imported;
+    for (LineEntry& line : std::get<std::vector<LineEntry>>(lines)) {
+        const Entry* kept = store.find(line.key);
+        if (kept && kept->value == line.value) {
+            put(imported, *kept);
+        } else {
+            imported.assign(std::move(line.key), std::move(line.value));
+        }
+    }
+    store = std::move(imported);
+    return save(edit.value());
+}
+
+}  // namespace pelloran::cli
