@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <libdeflate.h>
+
+#include <new>
+
 #include "base/utf8.h"
 #include "png/format.h"
 #include "png/keyword.h"
@@ -18,10 +22,6 @@ bool take_until_nul(std::string_view& rest, std::string_view& field) {
     field = rest.substr(0, nul);
     rest.remove_prefix(nul + 1);
     return true;
-}
-
-Error keyword_error(std::string_view latin1, const char* problem) {
-    return Error{ErrorCode::BadKeyword, quoted(utf8::from_latin1(latin1)) + " (" + problem + ")"};
 }
 
 Result<std::string> inflate_text(std::string_view compressed, Inflater& inflater, std::size_t limit) {
@@ -68,6 +68,19 @@ bool to_latin1(std::string_view text, std::string& out) {
     return true;
 }
 
+// Text as a zlib stream, as zTXt and compressed iTXt hold it. Level 6: libdeflate's default,
+// several times faster than 9 for a percent or two of size on JSON.
+std::string deflate_text(std::string_view text) {
+    struct Compressor {
+        libdeflate_compressor* handle = libdeflate_alloc_compressor(6);
+        ~Compressor() { libdeflate_free_compressor(handle); }
+    } compressor;
+    if (!compressor.handle) throw std::bad_alloc();
+    std::string out(libdeflate_zlib_compress_bound(compressor.handle, text.size()), '\0');
+    out.resize(libdeflate_zlib_compress(compressor.handle, text.data(), text.size(), out.data(), out.size()));
+    return out;
+}
+
 }  // namespace
 
 Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view data,
@@ -75,14 +88,14 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
     std::string_view rest = data;
     std::string_view keyword;
     if (!take_until_nul(rest, keyword)) return Error{ErrorCode::MalformedText, "no NUL after the keyword"};
-    if (const char* problem = keyword_problem(keyword)) return keyword_error(keyword, problem);
-    DecodedText decoded{latin1_text(keyword), {}};
+    DecodedText decoded{latin1_text(keyword), {}, {}, keyword_problem(keyword)};
 
     if (type == "tEXt") {
         decoded.value = latin1_text(rest);
         return decoded;
     }
     if (type == "zTXt") {
+        decoded.form.kind = ChunkKind::zTXt;
         if (rest.empty()) return Error{ErrorCode::MalformedText, "no compression method"};
         if (rest[0] != 0)
             return Error{ErrorCode::UnknownCompression, std::to_string(static_cast<unsigned char>(rest[0]))};
@@ -93,6 +106,7 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
     }
 
     // iTXt: flag, method, language tag, translated keyword, then the UTF-8 text.
+    decoded.form.kind = ChunkKind::iTXt;
     if (rest.size() < 2) return Error{ErrorCode::MalformedText, "no compression flag and method"};
     const auto flag = static_cast<unsigned char>(rest[0]);
     const auto method = static_cast<unsigned char>(rest[1]);
@@ -104,6 +118,9 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
     if (!take_until_nul(rest, language)) return Error{ErrorCode::MalformedText, "no NUL after the language tag"};
     if (!take_until_nul(rest, translated))
         return Error{ErrorCode::MalformedText, "no NUL after the translated keyword"};
+    decoded.form.compressed = flag == 1;
+    decoded.form.language = std::string(language);
+    decoded.form.translated_key = std::string(translated);
     if (flag == 0) {
         decoded.value = utf8_text(std::string(rest));
         return decoded;
@@ -114,27 +131,44 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
     return decoded;
 }
 
-Result<std::string> encode_text_entry(std::string_view key, std::string_view value) {
+Result<std::string> encode_text_entry(std::string_view key, std::string_view value, const TextForm& form) {
     std::string keyword;
     if (!to_latin1(key, keyword)) return Error{ErrorCode::KeyNotLatin1, quoted(key)};
     if (const char* problem = keyword_problem(keyword))
         return Error{ErrorCode::BadKeyword, quoted(key) + " (" + problem + ")"};
     if (value.find('\0') != std::string_view::npos) return Error{ErrorCode::ValueHasNul, quoted(key)};
-    // Keyword, separators and text must fit one chunk.
-    if (value.size() > max_chunk_length - 90)
+    // Keyword, separators, tags and text must fit one chunk (compressed text is smaller still).
+    const std::size_t overhead = 90 + form.language.size() + form.translated_key.size();
+    if (value.size() > max_chunk_length - overhead)
         return Error{ErrorCode::TextTooLarge, "the value of the key " + quoted(key) +
                                                   " is larger than one PNG chunk can hold"};
 
     std::string data = keyword;
     data += '\0';
     std::string latin1_value;
-    if (to_latin1(value, latin1_value)) {
+    const bool fits_latin1 = form.kind != ChunkKind::iTXt && to_latin1(value, latin1_value);
+    if (fits_latin1 && form.kind == ChunkKind::tEXt) {
         data += latin1_value;
         return make_chunk("tEXt", data);
     }
-    // Not compressed, method 0, empty language tag and translated keyword.
-    data.append("\0\0\0\0", 4);
-    data += utf8_text(std::string(value));
+    if (fits_latin1) {
+        data += '\0';  // compression method 0: zlib
+        data += deflate_text(latin1_value);
+        return make_chunk("zTXt", data);
+    }
+    const bool compressed = form.kind == ChunkKind::zTXt || (form.kind == ChunkKind::iTXt && form.compressed);
+    data += compressed ? '\1' : '\0';
+    data += '\0';
+    if (form.kind == ChunkKind::iTXt) {
+        data += form.language;
+        data += '\0';
+        data += form.translated_key;
+        data += '\0';
+    } else {
+        data.append("\0\0", 2);
+    }
+    std::string text = utf8_text(std::string(value));
+    data += compressed ? deflate_text(text) : text;
     return make_chunk("iTXt", data);
 }
 

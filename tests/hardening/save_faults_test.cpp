@@ -45,7 +45,7 @@ struct EditedDocument {
         store.assign("Added", std::string(1000, 'x'));
     }
 
-    void expect_saves_and_reads_back() const {
+    void expect_saves_and_reads_back() {
         ASSERT_TRUE(save_document(path, store));
         auto reopened = open_document(path);
         ASSERT_TRUE(reopened);
@@ -65,7 +65,7 @@ TEST(SaveFaults, FileChangedOnDiskAfterOpen) {
         {"deleted", [](const std::string& path, const std::string&) { fs::remove(path); }, ErrorCode::OpenFailed},
         {"replaced by a text file",
          [](const std::string& path, const std::string&) { write_file(path, "not an image\n"); },
-         ErrorCode::WritesPngOnly},
+         ErrorCode::NoLongerPng},
         {"cut short",
          [](const std::string& path, const std::string& original) {
              write_file(path, original.substr(0, original.size() / 2));
