@@ -19,7 +19,7 @@ namespace pelloran::cli {
 
 namespace {
 
-int save(const Edit& edit) {
+int save(Edit& edit) {
     auto saved = edit.save();
     return saved ? 0 : fail(saved.error());
 }
@@ -57,15 +57,6 @@ std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_v
                    " is already on line " + std::to_string(earlier->second + 1);
     }
     return entries;
-}
-
-// A whole entry, its chunk kept: replaces the key in place, or appends it.
-void put(MetadataStore& store, const Entry& entry) {
-    if (entry.raw_chunk) {
-        store.assign_from_file(entry.key, entry.value, *entry.raw_chunk);
-    } else {
-        store.assign(entry.key, entry.value);
-    }
 }
 
 }  // namespace
@@ -114,7 +105,7 @@ int run_copy(const std::string& source, const std::string& target, const std::ve
     }
     auto edit = Edit::open(target);
     if (!edit) return fail(edit.error());
-    for (const Entry* entry : copied) put(edit.value().store(), *entry);
+    for (const Entry* entry : copied) edit.value().store().put(*entry);
     return save(edit.value());
 }
 
@@ -151,10 +142,11 @@ int run_import(const std::string& path) {
     MetadataStore& store = edit.value().store();
     // An entry the file already holds with the same value stays as it is, chunk and all.
     MetadataStore imported;
+    imported.origin() = store.origin();  // what the save checks and keeps: digest, unreadable chunks
     for (LineEntry& line : std::get<std::vector<LineEntry>>(lines)) {
         const Entry* kept = store.find(line.key);
         if (kept && kept->value == line.value) {
-            put(imported, *kept);
+            imported.put(*kept);
         } else {
             imported.assign(std::move(line.key), std::move(line.value));
         }

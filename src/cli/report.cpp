@@ -19,7 +19,10 @@ int no_entry(std::string_view key, std::string_view path) {
 }
 
 void warn_unreadable(std::string_view path, const MetadataStore& store, const char* fate) {
-    (void)path, (void)store, (void)fate;
+    const std::size_t count = store.origin().unreadable_chunks.size();
+    if (count == 0) return;
+    std::fprintf(stderr, "pelloran-cli: warning: %.*s: %zu unreadable text chunk%s %s\n",
+                 static_cast<int>(path.size()), path.data(), count, count == 1 ? "" : "s", fate);
 }
 
 }  // namespace pelloran::cli
