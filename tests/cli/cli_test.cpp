@@ -150,6 +150,21 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails) {
     EXPECT_EQ(run.err, "cannot write standard output: Broken pipe\n");
 }
 
+TEST_F(Cli, UnreadableTextChunksAreKeptWithAWarning) {
+    const std::string odd = chunk("tEXt", "no separator");
+    write_file(path, png_with({text("Title", "x"), odd}));
+    const std::string warning = "pelloran-cli: warning: " + path + ": 1 unreadable text chunk kept as is\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", path}, {"set", path, "Added", "y"}, {"delete", path, "Title"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = cli(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, warning);
+    }
+    EXPECT_NE(read_file(path).find(odd), std::string::npos);
+    EXPECT_EQ(cli({"list", path}).out, "{\"key\": \"Added\", \"value\": \"y\"}\n");
+}
+
 TEST_F(Cli, HelpForOneCommandAndVersion) {
     const Outcome help = cli({"help", "copy"});
     EXPECT_EQ(help.status, 0);
