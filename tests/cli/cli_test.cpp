@@ -68,6 +68,14 @@ TEST_F(Cli, ListEscapesEveryCharacterWhereverItFalls) {
     EXPECT_EQ(std::string(document["value"].GetString(), document["value"].GetStringLength()), value);
 }
 
+TEST_F(Cli, ListWritesControlCharactersAsItAlwaysHas) {
+    ASSERT_EQ(cli({"set", path, "Controls", "\b\f\x1f\x7f/\u2028"}).status, 0);
+    const Outcome run = cli({"list", path});
+    EXPECT_NE(run.out.find("{\"key\": \"Controls\", \"value\": \"\\u0008\\u000c\\u001f\x7f/\u2028\"}\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(Cli, GetPrintsTheValueExactly) {
     EXPECT_EQ(cli({"get", path, "Notes"}).out, "line one\nline \"two\"\t\x01 end");
     EXPECT_EQ(cli({"get", path, "Title"}).out, "caf\u00e9");
