@@ -35,7 +35,7 @@ std::string entry_problem(const std::string& key, const std::string& value) {
 // The entries of import's input, in order, or the reason naming the first bad line.
 std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_view text) {
     std::vector<LineEntry> entries;
-    std::unordered_map<std::string_view, std::size_t> lines_of_keys;
+    std::unordered_map<std::string, std::size_t> lines_of_keys;  // keys are short: 79 bytes at most
     std::size_t number = 0;
     for (std::size_t at = 0; at < text.size();) {
         ++number;
@@ -47,14 +47,10 @@ std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_v
         LineEntry& entry = std::get<LineEntry>(parsed);
         std::string problem = entry_problem(entry.key, entry.value);
         if (!problem.empty()) return where + problem;
-        entries.push_back(std::move(entry));
-    }
-    // Keys point into the entries only once the vector has stopped growing.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto [earlier, added] = lines_of_keys.emplace(entries[i].key, i);
+        const auto [earlier, added] = lines_of_keys.emplace(entry.key, number);
         if (!added)
-            return "line " + std::to_string(i + 1) + " of standard input: the key " + png::quoted(entries[i].key) +
-                   " is already on line " + std::to_string(earlier->second + 1);
+            return where + "the key " + png::quoted(entry.key) + " is already on line " + std::to_string(earlier->second);
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -118,12 +114,13 @@ int run_strip(const std::vector<std::string>& paths, const std::vector<std::stri
             continue;
         }
         MetadataStore& store = edit.value().store();
-        std::vector<std::string> removed;
+        // A new store of the kept entries, rather than one erase after another over the old.
+        MetadataStore kept;
+        kept.origin() = store.origin();  // what the save checks and keeps: digest, unreadable chunks
         for (const Entry& entry : store.entries())
-            if (std::find(kept_keys.begin(), kept_keys.end(), entry.key) == kept_keys.end())
-                removed.push_back(entry.key);
-        if (removed.empty()) continue;  // nothing to remove: the file is not rewritten
-        for (const std::string& key : removed) store.erase(key);
+            if (std::find(kept_keys.begin(), kept_keys.end(), entry.key) != kept_keys.end()) kept.put(entry);
+        if (kept.size() == store.size()) continue;  // nothing to remove: the file is not rewritten
+        store = std::move(kept);
         if (save(edit.value()) != 0) status = exit_failure;
     }
     return status;
@@ -140,16 +137,14 @@ int run_import(const std::string& path) {
     auto edit = Edit::open(path);
     if (!edit) return fail(edit.error());
     MetadataStore& store = edit.value().store();
-    // An entry the file already holds with the same value stays as it is, chunk and all.
+    // A key the file already has keeps its chunk when the value is the same, and the kind of
+    // its chunk when the value changes, as with set.
     MetadataStore imported;
     imported.origin() = store.origin();  // what the save checks and keeps: digest, unreadable chunks
     for (LineEntry& line : std::get<std::vector<LineEntry>>(lines)) {
-        const Entry* kept = store.find(line.key);
-        if (kept && kept->value == line.value) {
-            imported.put(*kept);
-        } else {
-            imported.assign(std::move(line.key), std::move(line.value));
-        }
+        const Entry* existing = store.find(line.key);
+        if (existing) imported.put(*existing);
+        if (!existing || existing->value != line.value) imported.assign(std::move(line.key), std::move(line.value));
     }
     store = std::move(imported);
     return save(edit.value());

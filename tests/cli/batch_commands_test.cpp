@@ -141,6 +141,8 @@ TEST_F(Batch, Strip) {
         EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
         EXPECT_EQ(listed(source), c.source_list);
         EXPECT_EQ(listed(target), c.target_list);
+        if (!c.source_list.empty())  // a kept entry keeps its chunk
+            EXPECT_NE(read_file(source).find(itxt("Author", "Ana", true, "pt", "Autor")), std::string::npos);
         // A file with nothing to remove is not rewritten: the same inode, the same bytes.
         struct stat after {};
         ::stat(plain.c_str(), &after);
@@ -158,6 +160,15 @@ TEST_F(Batch, ImportMakesTheLinesTheEntries) {
     EXPECT_EQ(listed(target).find("Keep"), std::string::npos);
     ASSERT_EQ(cli({"import", target}, "").status, 0);  // no lines: no entries
     EXPECT_EQ(listed(target), "");
+
+    // A key the file has keeps its chunk for the same value, and its chunk's kind for a new one.
+    const Outcome again = cli({"import", source}, "{\"key\": \"Notes\", \"value\": \"packed\"}\n"
+                                                  "{\"key\": \"Author\", \"value\": \"Bea\"}\n");
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::string written = read_file(source);
+    EXPECT_NE(written.find(ztxt("Notes", "packed")), std::string::npos);
+    EXPECT_NE(written.find(std::string("iTXtAuthor\0\1\0pt\0Autor\0", 22)), std::string::npos);  // compressed, pt
+    EXPECT_EQ(listed(source), "{\"key\": \"Notes\", \"value\": \"packed\"}\n{\"key\": \"Author\", \"value\": \"Bea\"}\n");
 }
 
 TEST_F(Batch, ImportRefusesABadLineNamingItAndWritesNothing) {
@@ -168,7 +179,7 @@ TEST_F(Batch, ImportRefusesABadLineNamingItAndWritesNothing) {
     };
     const Case cases[] = {
         {good + "{\"key\": \"B\", \"value\": \"2\"\n", "line 2 of standard input: malformed JSON at column 26: ',' or '}' expected"},
-        {good + good + "\n", "line 3 of standard input: not a JSON object"},
+        {good + "{\"key\": \"B\", \"value\": \"2\"}\n\n", "line 3 of standard input: not a JSON object"},
         {good + "[\"A\"]\n", "line 2 of standard input: not a JSON object"},
         {"{\"key\": \"A\"}\n", "line 1 of standard input: no \"value\" member"},
         {"{\"value\": \"A\"}\n", "line 1 of standard input: no \"key\" member"},
