@@ -1,6 +1,5 @@
 #include "cli/input.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -25,18 +24,21 @@ Result<std::string> read_standard_input() {
         if (static_cast<std::uint64_t>(left) > max_input_size) return input_error("more than 1 GiB");
         text.reserve(static_cast<std::size_t>(left) + 1);
     }
-    constexpr std::size_t step = 1 << 16;
     for (;;) {
-        // Read into the string's spare room (or a fresh step of it) rather than through a copy.
-        if (text.capacity() - text.size() < step / 4) {
-            if (text.size() >= max_input_size) return input_error("more than 1 GiB");
-            text.reserve(text.size() + std::max(step, text.size() / 2));
-        }
+        // Into the string's spare room when it has some (a file's whole size, once), else
+        // through a buffer, letting the string grow as strings do.
         const std::size_t used = text.size();
         const std::size_t room = text.capacity() - used;
-        text.resize(text.capacity());
-        const ssize_t got = ::read(STDIN_FILENO, text.data() + used, room);
-        text.resize(got > 0 ? used + static_cast<std::size_t>(got) : used);
+        char buffer[1 << 16];
+        ssize_t got;
+        if (room >= sizeof buffer / 16) {
+            text.resize(text.capacity());
+            got = ::read(STDIN_FILENO, text.data() + used, room);
+            text.resize(used + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        } else {
+            got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+        }
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
