@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/printable.h"
 #include "cli/usage.h"
 
 namespace pelloran::cli {
@@ -13,16 +14,16 @@ int fail(const Error& error) {
 }
 
 int no_entry(std::string_view key, std::string_view path) {
-    std::fprintf(stderr, "no entry with key '%.*s' in %.*s\n", static_cast<int>(key.size()), key.data(),
-                 static_cast<int>(path.size()), path.data());
+    const std::string message = "no entry with key '" + printable(key) + "' in " + printable(path);
+    std::fprintf(stderr, "%s\n", message.c_str());
     return exit_failure;
 }
 
 void warn_unreadable(std::string_view path, const MetadataStore& store, const char* fate) {
     const std::size_t count = store.origin().unreadable_chunks.size();
     if (count == 0) return;
-    std::fprintf(stderr, "pelloran-cli: warning: %.*s: %zu unreadable text chunk%s %s\n",
-                 static_cast<int>(path.size()), path.data(), count, count == 1 ? "" : "s", fate);
+    std::fprintf(stderr, "pelloran-cli: warning: %s: %zu unreadable text chunk%s %s\n", printable(path).c_str(), count,
+                 count == 1 ? "" : "s", fate);
 }
 
 }  // namespace pelloran::cli
