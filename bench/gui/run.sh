@@ -10,6 +10,7 @@ build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 quiet() { grep -v 'This plugin does not support\|XDG_RUNTIME_DIR' >&2; }
 export QT_QPA_PLATFORM=offscreen
 "$build/bench/gui/gui_bench" 2> >(quiet)
+"$build/bench/gui/edit_bench" 2> >(quiet)
 
 cli=$build/src/cli/pelloran-cli
 maker=$build/bench/gui/bench_make_value_png

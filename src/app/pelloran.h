@@ -46,6 +46,10 @@ public:
     // File commands.
     void open_file();
     void save_changes();
+    // Before the document is left (`before`: "closing", "opening another file"): while it has
+    // unsaved changes, asks whether to save them, discard them or cancel. False when the
+    // caller must stop: cancelled, or the save failed.
+    bool ask_to_save_changes(const QString& before);
 
     QMainWindow* root;
     std::optional<std::string> current_file;  // local 8-bit path of the open file

@@ -1,10 +1,14 @@
 #include "base/error.h"
 
+#include "base/printable.h"
+
 namespace pelloran {
+
+namespace {
 
 // Each detail text is built where the failure is found and names the file, the chunk and
 // its byte offset, or the key; this function only adds what went wrong.
-std::string describe(const Error& error) {
+std::string sentence(const Error& error) {
     const std::string& d = error.detail;
     switch (error.code) {
     case ErrorCode::OpenFailed: return "cannot open " + d;
@@ -46,5 +50,10 @@ std::string describe(const Error& error) {
     }
     return d;
 }
+
+}  // namespace
+
+// A file name may hold a line break or an escape sequence: shown as written, never obeyed.
+std::string describe(const Error& error) { return printable(sentence(error)); }
 
 }  // namespace pelloran

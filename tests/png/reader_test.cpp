@@ -258,6 +258,11 @@ TEST(PngReader, RefusesWhatIsNotARegularFile) {
     auto missing = read_path(dir.file("gone.png"));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(describe(missing.error()), "cannot open " + dir.file("gone.png") + ": No such file or directory");
+
+    // A name holding control characters is shown escaped, never obeyed by a terminal.
+    auto odd = read_path(dir.file("a\nb\x1b[31m.png"));
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(describe(odd.error()), "cannot open " + dir.path() + "/a\\nb\\x1b[31m.png: No such file or directory");
 }
 
 }  // namespace
