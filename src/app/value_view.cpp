@@ -9,14 +9,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWheelEvent>
 
+#include "app/clipboard_text.h"
+#include "app/exact_text.h"
 #include "base/utf8.h"
 
 namespace pelloran {
@@ -117,38 +117,12 @@ QString decoded_by_character(std::string_view t, std::size_t from, std::size_t t
 
 // Bytes [from, to) as UTF-16. Unlike QString::fromUtf8 it keeps a leading U+FEFF, and its
 // length is always units_between(from, to). Qt's decoder is many times faster than the
-// loop (a 63 MiB copy took 1.5 s by the loop); the loop serves text that is not well-formed.
+// loop (63 MiB took 1.5 s by the loop); the loop serves text that is not well-formed.
 QString decoded(std::string_view t, std::size_t from, std::size_t to) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString out = decoder(QByteArrayView(t.data() + from, static_cast<qsizetype>(to - from)));
-    if (!decoder.hasError() && static_cast<std::size_t>(out.size()) == units_between(t, from, to)) return out;
+    QString out = exact_qstring(t.substr(from, to - from));
+    if (static_cast<std::size_t>(out.size()) == units_between(t, from, to)) return out;
     return decoded_by_character(t, from, to);
 }
-
-// What Copy puts on the clipboard: the UTF-8 bytes as they are, and on request the same
-// text decoded with a leading U+FEFF kept (QMimeData would decode the bytes with
-// QString::fromUtf8, which drops it). Decoding waits until someone asks for text.
-class Utf8MimeData : public QMimeData {
-public:
-    explicit Utf8MimeData(std::string_view bytes) : bytes_(bytes.data(), static_cast<qsizetype>(bytes.size())) {}
-    QStringList formats() const override { return {"text/plain;charset=utf-8", "text/plain"}; }
-    bool hasFormat(const QString& type) const override { return formats().contains(type); }
-
-protected:
-    QVariant retrieveData(const QString& type, QMetaType as) const override {
-        if (!hasFormat(type)) return {};
-        if (as.id() != QMetaType::QString) return bytes_;
-        if (text_.isNull()) {
-            text_ = decoded(std::string_view(bytes_.constData(), static_cast<std::size_t>(bytes_.size())), 0,
-                            static_cast<std::size_t>(bytes_.size()));
-        }
-        return text_;
-    }
-
-private:
-    QByteArray bytes_;
-    mutable QString text_;
-};
 
 bool is_mark_at(std::string_view t, std::size_t at) {
     const char32_t c = utf8::decode_at(t, at);
@@ -469,9 +443,7 @@ void ValueView::selection_changed() {
 
 void ValueView::copy() const {
     if (anchor_ == cursor_) return;
-    // The UTF-8 bytes go on the clipboard as they are, so nothing on the way (a leading
-    // U+FEFF, a CR) can be dropped or changed.
-    QGuiApplication::clipboard()->setMimeData(new Utf8MimeData(selected_utf8()));
+    put_on_clipboard(selected_utf8());
 }
 
 // ---------------------------------------------------------------- UTF-16 offsets
@@ -725,7 +697,7 @@ void ValueView::mouseReleaseEvent(QMouseEvent* event) {
     autoscroll_.stop();
     // As in Qt's text widgets, a mouse selection becomes the X11 primary selection.
     if (anchor_ != cursor_ && QGuiApplication::clipboard()->supportsSelection())
-        QGuiApplication::clipboard()->setMimeData(new Utf8MimeData(selected_utf8()), QClipboard::Selection);
+        put_on_clipboard(selected_utf8(), QClipboard::Selection);
 }
 
 void ValueView::mouseDoubleClickEvent(QMouseEvent* event) {
