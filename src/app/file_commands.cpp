@@ -73,8 +73,8 @@ void Pelloran::open_file() {
     QString loaded = "Loaded " + QString::number(metadata_dict.size()) + " metadata field(s) from " + name;
     // Text chunks that cannot be decoded are not listed, but every save keeps them.
     if (const std::size_t unreadable = metadata_dict.origin().unreadable_chunks.size(); unreadable > 0) {
-        loaded += "; " + QString::number(unreadable) + (unreadable == 1 ? " unreadable text chunk" : " unreadable text chunks") +
-                  " kept as is";
+        loaded += "; " + QString::number(unreadable) +
+                  (unreadable == 1 ? " unreadable text chunk" : " unreadable text chunks") + " kept as is";
     }
     set_status(loaded, 3000, "green");
 }

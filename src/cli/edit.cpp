@@ -5,12 +5,12 @@
 
 namespace pelloran::cli {
 
-Result<Edit> Edit::open(const std::string& path) {
+Result<Edit> Edit::open(const std::string& path, const char* unreadable_fate) {
     auto lock = FileLock::acquire(path);
     if (!lock) return lock.error();
     auto opened = open_document_to_edit(path);
     if (!opened) return opened.error();
-    warn_unreadable(path, opened.value(), "kept as is");
+    warn_unreadable(path, opened.value(), unreadable_fate);
     return Edit(path, std::move(lock).value(), std::move(opened).value());
 }
 

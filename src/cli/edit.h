@@ -12,7 +12,7 @@ namespace pelloran::cli {
 class Edit {
 public:
     // Takes the file's lock, so that writers take turns, then reads its entries for editing.
-    static Result<Edit> open(const std::string& path);
+    static Result<Edit> open(const std::string& path, const char* unreadable_fate = "kept as is");
 
     MetadataStore& store() { return store_; }
     const std::string& path() const { return path_; }

@@ -108,7 +108,8 @@ int run_copy(const std::string& source, const std::string& target, const std::ve
 int run_strip(const std::vector<std::string>& paths, const std::vector<std::string>& kept_keys) {
     int status = 0;
     for (const std::string& path : paths) {
-        auto edit = Edit::open(path);
+        // Stripping is for sharing: text that cannot be read may still say what it should not.
+        auto edit = Edit::open(path, "removed");
         if (!edit) {
             status = fail(edit.error());
             continue;
@@ -116,10 +117,12 @@ int run_strip(const std::vector<std::string>& paths, const std::vector<std::stri
         MetadataStore& store = edit.value().store();
         // A new store of the kept entries, rather than one erase after another over the old.
         MetadataStore kept;
-        kept.origin() = store.origin();  // what the save checks and keeps: digest, unreadable chunks
+        kept.origin() = store.origin();  // what the save checks: the digest
+        kept.origin().unreadable_chunks.clear();
         for (const Entry& entry : store.entries())
             if (std::find(kept_keys.begin(), kept_keys.end(), entry.key) != kept_keys.end()) kept.put(entry);
-        if (kept.size() == store.size()) continue;  // nothing to remove: the file is not rewritten
+        // Nothing to remove: the file is not rewritten.
+        if (kept.size() == store.size() && store.origin().unreadable_chunks.empty()) continue;
         store = std::move(kept);
         if (save(edit.value()) != 0) status = exit_failure;
     }

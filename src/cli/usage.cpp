@@ -26,8 +26,8 @@ constexpr Command commands[] = {
      "copy SRC's entries (all, or the KEYs) into DST in their chunk kind:\n"
      "a key DST has is replaced in place, others are appended\n"},
     {"strip", "FILE... [--keep KEY]...",
-     "remove every entry (but the kept keys) from each FILE;\n"
-     "a file with nothing to remove is not rewritten\n"},
+     "remove every entry (but the kept keys) and every unreadable text\n"
+     "chunk from each FILE; a file with nothing to remove is not rewritten\n"},
     {"import", "FILE",
      "make the entries on standard input (JSON Lines, as list prints them)\n"
      "the file's entries, in that order, replacing all\n"},

@@ -183,7 +183,7 @@ Result<void> Walk::read_text(const Chunk& chunk) {
     }
     // Both limits are checked against the declared length before anything is allocated.
     if (chunk.length > limits_.entry_text) return text_too_large(chunk, true);
-    const std::size_t cost = std::size_t{chunk.length} + 12 + entry_allowance;
+    const std::size_t cost = text_chunk_cost(std::size_t{chunk.length} + 12, 0);
     if (cost > limits_.file_text - text_used_) return text_too_large(chunk, false);
     text_used_ += cost;
 
@@ -270,6 +270,10 @@ Result<TextDigest> Walk::run() {
 }
 
 }  // namespace
+
+std::size_t text_chunk_cost(std::size_t whole_chunk_size, std::size_t decoded_size) {
+    return whole_chunk_size + entry_allowance + decoded_size;
+}
 
 TextDigest fold_text_digest(TextDigest digest, std::string_view whole_chunk) {
     const std::uint32_t length = read_u32(whole_chunk.data());

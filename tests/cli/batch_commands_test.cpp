@@ -151,6 +151,16 @@ TEST_F(Batch, Strip) {
     }
 }
 
+// Stripping before sharing leaves no text behind, not even a chunk that cannot be read.
+TEST_F(Batch, StripRemovesTextChunksItCannotRead) {
+    const std::string unreadable = chunk("zTXt", std::string("Secret\0\0garbage", 15));
+    write_file(target, png_with({unreadable}));
+    const Outcome run = cli({"strip", target});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("1 unreadable text chunk removed"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(target), png_with({}));
+}
+
 TEST_F(Batch, ImportMakesTheLinesTheEntries) {
     const Outcome run = cli({"import", target}, "{\"value\": \"caf\\u00e9 \\ud83d\\ude00\", \"key\": \"Title\"}\r\n"
                                                 " { \"key\" : \"New\" , \"value\" : \"a\\nb\\\"\\\\\\/\" } \n");

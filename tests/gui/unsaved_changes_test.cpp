@@ -62,7 +62,9 @@ TEST_F(UnsavedChangesTest, ClosingTheWindowAsksFirst) {
         EXPECT_EQ(closed, c.goes_on);
         EXPECT_EQ(root.isVisible(), !c.goes_on);
         EXPECT_EQ(p.has_unsaved_changes, c.still_modified);
-        if (c.answer == "Save" && c.saveable) EXPECT_EQ(open_document(dir.file("photo.png")).value().find("kept")->value, "new");
+        if (c.answer == "Save" && c.saveable) {
+            EXPECT_EQ(open_document(dir.file("photo.png")).value().find("kept")->value, "new");
+        }
     }
     // A clean document closes without a question.
     root.show();
