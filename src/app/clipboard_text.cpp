@@ -8,6 +8,9 @@
 namespace pelloran {
 namespace {
 
+// A value on the clipboard: its UTF-8 bytes for whoever asks for bytes (other programs), and
+// for whoever asks for text a QString that still holds a leading U+FEFF. Plain QMimeData
+// decodes stored bytes with QString::fromUtf8, which drops it.
 class ExactTextData : public QMimeData {
 public:
     explicit ExactTextData(std::string_view utf8) : bytes_(utf8.data(), static_cast<qsizetype>(utf8.size())) {}

@@ -1,15 +1,13 @@
 // Add, Edit, Delete and Copy: the commands of the button row.
 #include <memory>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/clipboard_text.h"
 #include "app/exact_text.h"
 #include "app/field_dialog.h"
 #include "app/list_selection.h"
@@ -31,35 +29,6 @@ std::optional<std::string> selected_key_or_warn(const Pelloran& p, const char* w
     std::optional<std::string> key = first_selected_key(*p.tree);
     if (!key) warn(p.root, "No Selection", warning);
     return key;
-}
-
-// A value on the clipboard: its UTF-8 bytes for whoever asks for bytes (other programs), and
-// for whoever asks for text a QString that still holds a leading U+FEFF. Plain QMimeData
-// decodes stored bytes with QString::fromUtf8, which drops it.
-class ExactTextData : public QMimeData {
-public:
-    explicit ExactTextData(const std::string& value)
-        : bytes_(QByteArray::fromStdString(value)), text_(exact_qstring(value)) {}
-
-    QStringList formats() const override { return {"text/plain;charset=utf-8", "text/plain"}; }
-    bool hasFormat(const QString& format) const override { return formats().contains(format); }
-
-protected:
-    QVariant retrieveData(const QString& format, QMetaType type) const override {
-        if (!hasFormat(format)) return {};
-        if (type.id() == QMetaType::QString) return text_;
-        return bytes_;
-    }
-
-private:
-    QByteArray bytes_;
-    QString text_;
-};
-
-void put_on_clipboard(const std::string& value) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setMimeData(new ExactTextData(value));
 }
 
 }  // namespace
