@@ -5,7 +5,7 @@
 #   - pelloran-cli set (one edit, a full atomic save) against cp + sync and dd conv=fsync;
 #   - peak memory of list and set on a ~55 MB and a ~110 MB image with the same text;
 # and, once, the open time for 1,000 / 10,000 / 100,000 tEXt entries (should grow linearly).
-# Usage: bench/png/run.sh BUILD_DIR [SHAPE...] (configured with -DPELLORAN_BUILD_BENCH=ON -DPELLORAN_BUILD_TESTS=ON)
+# Usage: bench/png/run.sh BUILD_DIR [SHAPE...] (configured with -DPELLORAN_BUILD_BENCH=ON)
 # PELLORAN_BENCH_BEFORE=/path/to/an/older/pelloran-cli adds it to the list and set runs, side by side.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SHAPE...]}" && pwd)

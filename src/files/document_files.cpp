@@ -11,6 +11,7 @@
 
 #include "files/atomic_replacement.h"
 #include "png/input_file.h"
+#include "png/keyword.h"
 #include "png/png_reader.h"
 #include "png/text_chunks.h"
 
@@ -28,15 +29,30 @@ Result<std::string> real_file(const std::string& path) {
 
 // The chunk bytes of every edited entry, in store order, built now so that a refused entry
 // fails the save before anything is written. Untouched entries are written as they were read.
+// What is written must open again, so the reader's limits hold for it too.
 Result<std::vector<std::string>> encode_entries(const MetadataStore& store) {
+    const png::ReadLimits limits;
     std::vector<std::string> built(store.size());
+    std::size_t cost = 0;
+    for (const std::string& raw : store.origin().unreadable_chunks) cost += png::text_chunk_cost(raw.size(), 0);
     for (std::size_t i = 0; i < store.size(); ++i) {
         const Entry& entry = store.entries()[i];
-        if (!entry.raw_chunks.empty()) continue;
+        if (!entry.raw_chunks.empty()) {
+            // A repeated key's earlier values are not held: each chunk is charged the value shown.
+            for (const std::string& raw : entry.raw_chunks) cost += png::text_chunk_cost(raw.size(), entry.value.size());
+            continue;
+        }
+        if (entry.value.size() > limits.entry_text)
+            return Error{ErrorCode::TextTooLarge, "the value of the key " + png::quoted(entry.key) + " is larger than the " +
+                                                      std::to_string(limits.entry_text >> 20) + " MiB one entry may hold"};
         auto chunk = png::encode_text_entry(entry.key, entry.value, entry.form);
         if (!chunk) return chunk.error();
+        cost += png::text_chunk_cost(chunk.value().size(), entry.value.size());
         built[i] = std::move(chunk.value());
     }
+    if (cost > limits.file_text)
+        return Error{ErrorCode::TextTooLarge, "the entries together are larger than the " +
+                                                  std::to_string(limits.file_text >> 20) + " MiB one file may hold"};
     return built;
 }
 

@@ -254,7 +254,7 @@ Result<void> Walk::read_text(const Chunk& chunk) {
     }
     // Both limits are checked against the declared length before anything is allocated.
     if (chunk.length > limits_.entry_text) return text_too_large(chunk, true);
-    const std::size_t cost = std::size_t{chunk.length} + 12 + entry_allowance;
+    const std::size_t cost = text_chunk_cost(std::size_t{chunk.length} + 12, 0);
     // Latin-1 text grows when turned into UTF-8: a chunk still queued may take up to twice
     // the inflate limit.
     const std::size_t job_bound = 2 * std::min(limits_.entry_text, limits_.file_text);
@@ -453,6 +453,10 @@ Result<TextDigest> Walk::walk() {
 }
 
 }  // namespace
+
+std::size_t text_chunk_cost(std::size_t whole_chunk_size, std::size_t decoded_size) {
+    return whole_chunk_size + entry_allowance + decoded_size;
+}
 
 TextDigest fold_text_digest(TextDigest digest, std::string_view whole_chunk) {
     const std::uint32_t length = read_u32(whole_chunk.data());

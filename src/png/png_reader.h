@@ -24,6 +24,10 @@ struct ReadLimits {
     std::size_t file_text = std::size_t{256} << 20;
 };
 
+// What one text chunk costs against ReadLimits::file_text: its bytes, a bookkeeping allowance,
+// and its text once decoded.
+std::size_t text_chunk_cost(std::size_t whole_chunk_size, std::size_t decoded_size);
+
 // Identifies the sequence of a file's text chunks (types, lengths and CRCs, in order), so a
 // save can tell whether another program changed them since they were read. A changed chunk
 // goes unseen only if it keeps its length and its CRC: a chance of 1 in 2^32.

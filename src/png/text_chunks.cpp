@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/utf8.h"
+#include "png/crc.h"
 #include "png/format.h"
 #include "png/keyword.h"
 
@@ -56,30 +57,56 @@ std::string utf8_text(std::string&& bytes) {
     return is_ascii(bytes) || utf8::is_valid(bytes) ? std::move(bytes) : utf8::sanitize(bytes);
 }
 
-// UTF-8 as Latin-1 bytes, or false when a character lies outside Latin-1.
-bool to_latin1(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
+// Appends UTF-8 `text` to `out` as Latin-1 bytes; false (with `out` as it was) when a
+// character lies outside Latin-1.
+bool append_latin1(std::string_view text, std::string& out) {
+    if (is_ascii(text)) {
+        out += text;
+        return true;
+    }
+    const std::size_t start = out.size();
     for (std::size_t at = 0; at < text.size(); at = utf8::next_boundary(text, at)) {
         const char32_t c = utf8::decode_at(text, at);
-        if (c > 0xFF) return false;  // ill-formed bytes decode as U+FFFD, outside too
+        if (c > 0xFF) {  // ill-formed bytes decode as U+FFFD, outside too
+            out.resize(start);
+            return false;
+        }
         out += static_cast<char>(c);
     }
     return true;
 }
 
-// Text as a zlib stream, as zTXt and compressed iTXt hold it. Level 6: libdeflate's default,
-// several times faster than 9 for a percent or two of size on JSON.
-std::string deflate_text(std::string_view text) {
+// Appends `text` to `out` as a zlib stream, as zTXt and compressed iTXt hold it. Level 6:
+// libdeflate's default, several times faster than 9 for a percent or two of size on JSON.
+void append_deflated(std::string_view text, std::string& out) {
     struct Compressor {
         libdeflate_compressor* handle = libdeflate_alloc_compressor(6);
         ~Compressor() { libdeflate_free_compressor(handle); }
     } compressor;
     if (!compressor.handle) throw std::bad_alloc();
-    std::string out(libdeflate_zlib_compress_bound(compressor.handle, text.size()), '\0');
-    out.resize(libdeflate_zlib_compress(compressor.handle, text.data(), text.size(), out.data(), out.size()));
-    return out;
+    const std::size_t start = out.size();
+    out.resize(start + libdeflate_zlib_compress_bound(compressor.handle, text.size()));
+    out.resize(start + libdeflate_zlib_compress(compressor.handle, text.data(), text.size(), out.data() + start,
+                                                out.size() - start));
 }
+
+// A chunk built where it will be written: the value is copied once, straight into it, and
+// the length and CRC are filled in at the end.
+class ChunkBuilder {
+public:
+    ChunkBuilder(std::string_view type, std::size_t data_size_hint) {
+        bytes.reserve(12 + data_size_hint);
+        bytes.append(4, '\0');
+        bytes += type;
+    }
+    std::string finish() && {
+        const auto length = static_cast<std::uint32_t>(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(length >> (24 - 8 * i));
+        append_u32(bytes, crc32(0, std::string_view(bytes).substr(4)));
+        return std::move(bytes);
+    }
+    std::string bytes;
+};
 
 }  // namespace
 
@@ -133,7 +160,7 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
 
 Result<std::string> encode_text_entry(std::string_view key, std::string_view value, const TextForm& form) {
     std::string keyword;
-    if (!to_latin1(key, keyword)) return Error{ErrorCode::KeyNotLatin1, quoted(key)};
+    if (!append_latin1(key, keyword)) return Error{ErrorCode::KeyNotLatin1, quoted(key)};
     if (const char* problem = keyword_problem(keyword))
         return Error{ErrorCode::BadKeyword, quoted(key) + " (" + problem + ")"};
     if (value.find('\0') != std::string_view::npos) return Error{ErrorCode::ValueHasNul, quoted(key)};
@@ -143,33 +170,40 @@ Result<std::string> encode_text_entry(std::string_view key, std::string_view val
         return Error{ErrorCode::TextTooLarge, "the value of the key " + quoted(key) +
                                                   " is larger than one PNG chunk can hold"};
 
-    std::string data = keyword;
-    data += '\0';
-    std::string latin1_value;
-    const bool fits_latin1 = form.kind != ChunkKind::iTXt && to_latin1(value, latin1_value);
-    if (fits_latin1 && form.kind == ChunkKind::tEXt) {
-        data += latin1_value;
-        return make_chunk("tEXt", data);
-    }
-    if (fits_latin1) {
-        data += '\0';  // compression method 0: zlib
-        data += deflate_text(latin1_value);
-        return make_chunk("zTXt", data);
+    // tEXt and zTXt hold Latin-1 text.
+    if (form.kind != ChunkKind::iTXt) {
+        const bool compressed = form.kind == ChunkKind::zTXt;
+        ChunkBuilder chunk(compressed ? "zTXt" : "tEXt", keyword.size() + 2 + (compressed ? 0 : value.size()));
+        chunk.bytes += keyword;
+        chunk.bytes += '\0';
+        if (!compressed && append_latin1(value, chunk.bytes)) return std::move(chunk).finish();
+        std::string latin1;
+        if (compressed && append_latin1(value, latin1)) {
+            chunk.bytes += '\0';  // compression method 0: zlib
+            append_deflated(latin1, chunk.bytes);
+            return std::move(chunk).finish();
+        }
     }
     const bool compressed = form.kind == ChunkKind::zTXt || (form.kind == ChunkKind::iTXt && form.compressed);
-    data += compressed ? '\1' : '\0';
-    data += '\0';
-    if (form.kind == ChunkKind::iTXt) {
-        data += form.language;
-        data += '\0';
-        data += form.translated_key;
-        data += '\0';
+    const bool tagged = form.kind == ChunkKind::iTXt;
+    ChunkBuilder chunk("iTXt", keyword.size() + 5 + overhead + (compressed ? 0 : value.size()));
+    chunk.bytes += keyword;
+    chunk.bytes += '\0';
+    chunk.bytes += compressed ? '\1' : '\0';
+    chunk.bytes += '\0';
+    if (tagged) chunk.bytes += form.language;
+    chunk.bytes += '\0';
+    if (tagged) chunk.bytes += form.translated_key;
+    chunk.bytes += '\0';
+    // The store's text is UTF-8; a stray byte still never reaches the file.
+    const std::string repaired = is_ascii(value) || utf8::is_valid(value) ? std::string() : utf8::sanitize(value);
+    const std::string_view text = repaired.empty() ? value : std::string_view(repaired);
+    if (compressed) {
+        append_deflated(text, chunk.bytes);
     } else {
-        data.append("\0\0", 2);
+        chunk.bytes += text;
     }
-    std::string text = utf8_text(std::string(value));
-    data += compressed ? deflate_text(text) : text;
-    return make_chunk("iTXt", data);
+    return std::move(chunk).finish();
 }
 
 }  // namespace pelloran::png

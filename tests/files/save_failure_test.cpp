@@ -30,6 +30,9 @@ TEST(SaveDocument, RefusedEntryFailsTheWholeSaveNamingTheKey) {
         {"two  spaces", "v", ErrorCode::BadKeyword, "\"two  spaces\" (it holds two spaces in a row)"},
         {"", "v", ErrorCode::BadKeyword, "\"\" (it is empty)"},
         {"Nul", std::string("a\0b", 3), ErrorCode::ValueHasNul, "the value of the key \"Nul\" holds a NUL"},
+        // What is written must open again.
+        {"Huge", std::string((std::size_t{64} << 20) + 1, 'x'), ErrorCode::TextTooLarge,
+         "the value of the key \"Huge\" is larger than the 64 MiB one entry may hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
