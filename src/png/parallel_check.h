@@ -36,6 +36,11 @@ public:
         std::size_t block_size = std::size_t{1} << 20;
     };
 
+    // Whether a file of `size` bytes is worth reading this way: a file of one block gains
+    // nothing from threads, and reading it through a fresh buffer cost a list of 1,000 files
+    // of 150 KB 209 ms instead of 79 through the mapped file.
+    static bool pays_off(std::uint64_t size) { return size > Shape{}.block_size; }
+
     // Reads `file` from byte 0, the signature, up to the size seen at open. `file` must
     // outlive this object; its own position is left alone.
     explicit ParallelChunkReader(const InputFile& file, Shape shape);

@@ -63,7 +63,8 @@ public:
         : in_(in), limits_(limits), sink_(sink), copy_(copy), skip_others_(!copy && scrutiny == Scrutiny::text_only) {
         // Every CRC checked: threads read ahead and check while this one decodes or writes.
         // Stepping over chunks unchecked reads nothing, which the mapped file does best.
-        if (!skip_others_) parallel_.emplace(in_);
+        if (!skip_others_ && ParallelChunkReader::pays_off(static_cast<std::uint64_t>(in_.status().st_size)))
+            parallel_.emplace(in_);
     }
 
     ~Walk();

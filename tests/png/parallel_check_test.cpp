@@ -193,7 +193,8 @@ TEST(ParallelChunkReader, TextDecodedBesideTheWalkReadsAsInTurn) {
     damaged[20] = 'x';  // no longer a zlib stream, CRC made right below
     damaged = chunk("zTXt", damaged.substr(8, damaged.size() - 12));
     const std::string head = signature() + ihdr();
-    const std::string image = idat() + chunk("IDAT", noise(70000, 4));
+    // Past one block, so that the file is read by the threads.
+    const std::string image = idat() + chunk("IDAT", noise(std::size_t{3} << 20, 4));
     const png::ReadLimits roomy;
     const png::ReadLimits tight{std::size_t{8} << 20, big_json.size() + 10000};
     const struct {
