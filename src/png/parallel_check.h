@@ -36,10 +36,11 @@ public:
         std::size_t block_size = std::size_t{1} << 20;
     };
 
-    // Whether a file of `size` bytes is worth reading this way: a file of one block gains
-    // nothing from threads, and reading it through a fresh buffer cost a list of 1,000 files
-    // of 150 KB 209 ms instead of 79 through the mapped file.
-    static bool pays_off(std::uint64_t size) { return size > Shape{}.block_size; }
+    // Whether a file of `size` bytes is worth reading this way. The threads and their fresh
+    // buffers cost about 3 ms before the first block: a list of a 16 MiB image took 8.5 ms
+    // instead of 5.2 through the mapped file, and of 1,000 files of 150 KB 209 ms instead of
+    // 79; a 55 MB one took 13.3 ms instead of 15.2, and 21-23 ms instead of 24-30 with its text.
+    static bool pays_off(std::uint64_t size) { return size >= (std::uint64_t{32} << 20); }
 
     // Reads `file` from byte 0, the signature, up to the size seen at open. `file` must
     // outlive this object; its own position is left alone.

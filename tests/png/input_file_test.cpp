@@ -98,8 +98,7 @@ TEST(InputFile, FileCutShortWhileMappedFailsWithTheReasonAndRestoresTheSignalHan
     auto read = png::copy_png(in.value(), copy);
     ASSERT_FALSE(read.ok());
     expect_became_shorter(read.error(), path);
-    // What the threads had read ahead before the cut may still be copied, no more.
-    EXPECT_LT(written, 8 * mib);
+    EXPECT_LT(written, 3 * mib);
 }
 
 // The handler only catches faults in a guarded access: any other SIGBUS still ends the program.

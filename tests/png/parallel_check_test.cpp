@@ -83,6 +83,17 @@ std::string noise(std::size_t size, unsigned seed) {
     return out;
 }
 
+// An image past the size from which the reader uses its threads: 8 KiB IDAT chunks of zeros.
+std::string large_png() {
+    static const std::string bytes = [] {
+        std::string out = signature() + ihdr();
+        const std::string idat_8k = chunk("IDAT", std::string(8192, '\0'));
+        while (out.size() < (std::size_t{33} << 20)) out += idat_8k;
+        return out + iend();
+    }();
+    return bytes;
+}
+
 std::string broken(std::string chunk_bytes) {
     chunk_bytes[chunk_bytes.size() / 2] ^= 0x10;
     return chunk_bytes;
@@ -151,16 +162,38 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
         }
     }
 
-    // Through the whole reader, the reason reads as the sequential reader's did.
-    write_file(path, file);
+    // Through the whole reader and the copy, on a file large enough for the threads, the
+    // reason reads as the mapped reader's.
+    const std::string large = large_png();
+    ASSERT_TRUE(png::ParallelChunkReader::pays_off(large.size()));
+    write_file(path, large);
+    {
+        auto in = png::InputFile::open(path);
+        ASSERT_TRUE(in.ok());
+        ASSERT_EQ(::truncate(path.c_str(), 30000), 0);
+        auto read = png::read_text_chunks(in.value(), [](png::TextChunk&&) { return Result<void>{}; });
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().code, ErrorCode::ReadFailed);
+        EXPECT_NE(read.error().detail.find(path + ": it became shorter while being read"), std::string::npos)
+            << read.error().detail;
+    }
+    write_file(path, large);
     auto in = png::InputFile::open(path);
     ASSERT_TRUE(in.ok());
-    ASSERT_EQ(::truncate(path.c_str(), 30000), 0);
-    auto read = png::read_text_chunks(in.value(), [](png::TextChunk&&) { return Result<void>{}; });
-    ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().code, ErrorCode::ReadFailed);
-    EXPECT_NE(read.error().detail.find(path + ": it became shorter while being read"), std::string::npos)
-        << read.error().detail;
+    std::size_t written = 0;
+    const png::PngCopy copy{[&](std::string_view piece) -> Result<void> {
+                                if (written < (1 << 20) && written + piece.size() >= (1 << 20))
+                                    EXPECT_EQ(::truncate(path.c_str(), 2 << 20), 0);
+                                written += piece.size();
+                                return {};
+                            },
+                            [] { return Result<void>{}; }};
+    auto copied = png::copy_png(in.value(), copy);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_NE(copied.error().detail.find("became shorter while being read"), std::string::npos)
+        << copied.error().detail;
+    // What the threads had read ahead before the cut may still be copied, no more.
+    EXPECT_LT(written, std::size_t{8} << 20);
 }
 
 // What a read reports: each text chunk's key or problem, then the digest or the failure.
@@ -193,8 +226,9 @@ TEST(ParallelChunkReader, TextDecodedBesideTheWalkReadsAsInTurn) {
     damaged[20] = 'x';  // no longer a zlib stream, CRC made right below
     damaged = chunk("zTXt", damaged.substr(8, damaged.size() - 12));
     const std::string head = signature() + ihdr();
-    // Past one block, so that the file is read by the threads.
-    const std::string image = idat() + chunk("IDAT", noise(std::size_t{3} << 20, 4));
+    // Large enough to be read by the threads.
+    const std::string large = large_png();
+    const std::string image = large.substr(head.size(), large.size() - head.size() - iend().size());
     const png::ReadLimits roomy;
     const png::ReadLimits tight{std::size_t{8} << 20, big_json.size() + 10000};
     const struct {
