@@ -1,10 +1,10 @@
 #include "png/png_reader.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <memory>
