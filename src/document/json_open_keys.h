@@ -1,6 +1,7 @@
 // The members of the objects still open while reading, for finding a key that repeats in its
-// object. Keys compare by their decoded text, but are held only as offsets into the text:
-// a key is decoded just when it has escapes and a comparison needs it.
+// object and noting the patches json_plan.h describes. Keys compare by their decoded text,
+// but are held only as offsets into the text: a key is decoded just when it has escapes and
+// a comparison needs it.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +11,21 @@
 #include <string_view>
 #include <vector>
 
-#include "document/json_key_table.h"
 #include "document/json_plan.h"
 
 namespace pelloran::json {
 
+class KeyTable;
+
 class OpenKeys {
 public:
     // Notes repeated keys in `plan`.
-    OpenKeys(std::string_view text, Plan& plan) : text_(text), plan_(plan) {}
+    OpenKeys(std::string_view text, Plan& plan);
+    ~OpenKeys();
+    OpenKeys(const OpenKeys&) = delete;
+    OpenKeys& operator=(const OpenKeys&) = delete;
 
-    void open_object() {
-        objects_.emplace_back();
-        objects_.back().entries_begin = entries_.size();
-    }
+    void open_object();
     // Notes the innermost object's first occurrences of repeated keys, then forgets its members.
     void close_object();
 

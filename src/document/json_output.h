@@ -1,7 +1,8 @@
-// The printer's output: a string written through a raw cursor, so appending a byte is a
-// store rather than a call, grown in steps and cut to length at the end.
+// The printer's output: a string sized once from the reader's bound and written through a raw
+// cursor, so appending a byte is a store rather than a call; cut to length at the end.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -10,7 +11,10 @@ namespace pelloran::json {
 
 class Output {
 public:
-    explicit Output(std::size_t expected_size) { text_.reserve(expected_size); }
+    // Writers ask for up to this much room past what they keep (eight-byte stores).
+    static constexpr std::size_t slack = 16;
+
+    explicit Output(std::size_t expected_size) { text_.reserve(expected_size + slack); }
 
     // At least `count` writable bytes at the cursor; commit what was written with advance().
     char* room(std::size_t count) {
@@ -25,10 +29,6 @@ public:
         cursor_ += count;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
-    void fill(char c, std::size_t count) {
-        std::memset(room(count), c, count);
-        cursor_ += count;
-    }
 
     std::size_t size() const { return text_.empty() ? 0 : static_cast<std::size_t>(cursor_ - text_.data()); }
 
@@ -39,11 +39,14 @@ public:
 
 private:
     void grow(std::size_t count) {
-        // Writable bytes are real string content, so resizing zero-fills them; a modest
-        // step keeps that fill close to what is written next.
+        // Writable bytes are real string content, so resizing zero-fills them; a modest step
+        // keeps that fill close to what is written next, and the reserved size caps it, so
+        // the string is never moved while the bound holds.
         constexpr std::size_t step = 256 * 1024;
         const std::size_t used = size();
-        text_.resize(used + count + step);
+        std::size_t target = used + count + step;
+        if (target > text_.capacity() && used + count <= text_.capacity()) target = text_.capacity();
+        text_.resize(target);
         cursor_ = text_.data() + used;
         end_ = text_.data() + text_.size();
     }

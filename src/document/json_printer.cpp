@@ -1,5 +1,5 @@
 // Prints straight from the checked text in one pass with an explicit stack, so it needs no
-// tree and no recursion; it trusts the text's grammar, which json::read has confirmed.
+// tree and no recursion; it trusts what json::read guarantees (json_plan.h).
 #include "document/json_printer.h"
 
 #include <algorithm>
@@ -41,10 +41,9 @@ struct Open {
 
 class Printer {
 public:
-    Printer(std::string_view text, const Plan& plan, std::size_t size_limit)
-        : text_(text), plan_(plan), limit_(size_limit), out_(std::min(plan.print_size_bound, size_limit) + 1) {}
+    Printer(std::string_view text, const Plan& plan) : text_(text), plan_(plan), out_(plan.print_size_bound) {}
 
-    std::optional<std::string> run() {
+    std::string run() {
         skip_whitespace();
         value(no_offset);
         while (!stack_.empty()) {
@@ -55,7 +54,7 @@ public:
                 ++pos_;
                 const std::uint32_t resume = open.resume;
                 stack_.pop_back();
-                if (!line_break()) return std::nullopt;
+                line_break();
                 out_.put(c);
                 if (resume != no_offset) pos_ = resume;
                 continue;
@@ -79,7 +78,7 @@ public:
             }
             if (!open.first) out_.put(',');
             open.first = false;
-            if (!line_break()) return std::nullopt;
+            line_break();
             if (open.close == '}') {
                 string();
                 skip_whitespace();
@@ -90,19 +89,25 @@ public:
             }
             value(resume);
         }
-        if (out_.size() > limit_) return std::nullopt;
         return std::move(out_).finish();
     }
 
 private:
-    void skip_whitespace() { pos_ = json::skip_whitespace(text_, pos_); }
+    void skip_whitespace() {
+        // Compact text has none: one compare instead of a call.
+        if (static_cast<unsigned char>(text_[pos_]) > ' ') return;
+        pos_ = json::skip_whitespace(text_, pos_);
+    }
 
-    // A line break and the indentation of the innermost open container's contents.
-    bool line_break() {
-        if (out_.size() > limit_) return false;
-        out_.put('\n');
-        out_.fill(' ', 2 * stack_.size());
-        return true;
+    // A line break and the indentation of the innermost open container's contents, stored
+    // eight spaces at a time.
+    void line_break() {
+        static constexpr std::uint64_t spaces = swar::ones * ' ';
+        const std::size_t indent = 2 * stack_.size();
+        char* const at = out_.room(1 + indent + 8);
+        at[0] = '\n';
+        for (std::size_t done = 0; done < indent; done += 8) std::memcpy(at + 1 + done, &spaces, 8);
+        out_.advance(1 + indent);
     }
 
     // Prints the value at pos_; afterwards reading goes on at `resume` when one is given.
@@ -195,7 +200,6 @@ private:
 
     std::string_view text_;
     const Plan& plan_;
-    std::size_t limit_;
     std::size_t pos_ = 0;
     Output out_;
     std::vector<Open> stack_;
@@ -205,8 +209,6 @@ private:
 
 }  // namespace
 
-std::optional<std::string> print(std::string_view text, const Plan& plan, std::size_t size_limit) {
-    return Printer(text, plan, size_limit).run();
-}
+std::string print(std::string_view text, const Plan& plan) { return Printer(text, plan).run(); }
 
 }  // namespace pelloran::json

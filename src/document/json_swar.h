@@ -17,6 +17,7 @@ inline std::uint64_t load(const char* at) {
 
 inline constexpr std::uint64_t ones = 0x0101010101010101u;
 inline constexpr std::uint64_t highs = 0x8080808080808080u;
+inline constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
 
 // High bit set in bytes below `limit` (at most 0x80). Only the lowest flagged byte is
 // certain, which is all first_flagged() reads.
@@ -24,6 +25,13 @@ inline std::uint64_t below(std::uint64_t word, std::uint8_t limit) { return (wor
 
 inline std::uint64_t equal(std::uint64_t word, char byte) {
     return below(word ^ (ones * static_cast<std::uint8_t>(byte)), 1);
+}
+
+// High bit set in exactly the bytes that differ from `byte` (no borrow crosses bytes, so
+// every flag is certain: needed where the first byte NOT of a kind is sought).
+inline std::uint64_t differ(std::uint64_t word, char byte) {
+    const std::uint64_t x = word ^ (ones * static_cast<std::uint8_t>(byte));
+    return (((x & lows) + lows) | x) & highs;
 }
 
 // Index of the first flagged byte (mask not zero).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -179,9 +180,8 @@ TEST(JsonDisplay, DeepNesting) {
     // Unclosed: read to the end without recursion, then not JSON.
     const std::string open(1'000'000, '[');
     EXPECT_EQ(format_value_for_display(open), open);
-    // Closed and valid, but its indentation would print terabytes: shown unchanged.
-    const std::string closed = std::string(100'000, '[') + std::string(100'000, ']');
-    EXPECT_EQ(format_value_for_display(closed), closed);
+    EXPECT_FALSE(make_display_form(open).shown_unformatted_for_size);
+    // Closed and valid, but its indentation would print terabytes: shown unchanged, and said so.
     const std::string objects = [] {
         std::string text;
         for (int i = 0; i < 50'000; ++i) text += R"({"a":)";
@@ -189,7 +189,13 @@ TEST(JsonDisplay, DeepNesting) {
         text.append(50'000, '}');
         return text;
     }();
-    EXPECT_EQ(format_value_for_display(objects), objects);
+    for (const std::string& closed : {std::string(100'000, '[') + std::string(100'000, ']'), objects}) {
+        const DisplayForm shown = make_display_form(closed);
+        EXPECT_EQ(shown.text, closed);
+        EXPECT_TRUE(shown.shown_unformatted_for_size);
+        // Not JSON once one more bracket closes, however deep it nested.
+        EXPECT_FALSE(make_display_form(closed + "]").shown_unformatted_for_size);
+    }
     // Moderate depth prints in full.
     const std::string deep_ok = std::string(500, '[') + std::string(500, ']');
     const std::string shown = format_value_for_display(deep_ok);
@@ -198,25 +204,55 @@ TEST(JsonDisplay, DeepNesting) {
     EXPECT_EQ(shown.substr(shown.size() - 6), "\n  ]\n]");
 }
 
-// D nested arrays print 2*D*D bytes, the least that any text nested D deep prints, so the
-// reader refuses exactly those texts whose nesting alone passes the size limit.
-TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheLimit) {
+// D nested arrays print 2*D*D bytes on 2*D-1 lines, the least that any text nested D deep
+// prints, so the reader refuses exactly those texts whose nesting alone passes the budget.
+TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheBudget) {
     for (const std::size_t depth : {1u, 2u, 3u, 10u}) {
         const std::string text = std::string(depth, '[') + std::string(depth, ']');
         const std::size_t printed = 2 * depth * depth;
-        const std::optional<json::Plan> plan = json::read(text, printed);
-        ASSERT_TRUE(plan) << depth;
-        EXPECT_EQ(json::print(text, *plan, printed).value_or("").size(), printed) << depth;
-        EXPECT_FALSE(json::read(text, printed - 1)) << depth;
-        EXPECT_FALSE(json::read("{\"a\":" + text + "}", printed - 1)) << depth;
+        const std::size_t cost = printed + 4 * (2 * depth - 1);
+        const json::Reading reading = json::read(text, {cost, 4});
+        ASSERT_EQ(reading.verdict, json::Verdict::printable) << depth;
+        EXPECT_EQ(json::print(text, reading.plan).size(), printed) << depth;
+        EXPECT_EQ(json::read(text, {cost - 1, 4}).verdict, json::Verdict::too_large) << depth;
+        EXPECT_EQ(json::read("{\"a\":" + text + "}", {cost - 1, 4}).verdict, json::Verdict::too_large) << depth;
     }
-    // The display limit is 16 bytes per input byte plus 16 MiB: 2905 levels print 16,878,050
-    // bytes, within the limit once 493 spaces pad the input, not with 492.
-    const std::string nested = std::string(2905, '[') + std::string(2905, ']');
-    const std::string fits = nested + std::string(493, ' ');
-    EXPECT_EQ(format_value_for_display(fits).size(), 16'878'050u);
-    const std::string too_deep = nested + std::string(492, ' ');
-    EXPECT_EQ(format_value_for_display(too_deep), too_deep);
+    // The display form may cost twice the value plus 8 MiB, at 4 bytes a line: 2048 levels
+    // print 8,388,608 bytes on 4,095 lines, within the budget once 4,094 spaces pad the input.
+    const std::string nested = std::string(2048, '[') + std::string(2048, ']');
+    const std::string fits = nested + std::string(4094, ' ');
+    const DisplayForm shown = make_display_form(fits);
+    EXPECT_EQ(shown.text.size(), 8'388'608u);
+    EXPECT_FALSE(shown.shown_unformatted_for_size);
+    const std::string too_deep = nested + std::string(4093, ' ');
+    EXPECT_EQ(make_display_form(too_deep).text, too_deep);
+    EXPECT_TRUE(make_display_form(too_deep).shown_unformatted_for_size);
+}
+
+// The cap relies on the reader's count: exact, line breaks too, unless repeated keys leave
+// members out or a number needs converting.
+TEST(JsonDisplay, ThePrintedSizeIsCountedExactly) {
+    for (const char* text : {"7", "-0", R"("a\u00e9\/\u0001\ud834\udd1e\ud800")", "[]", "{}",
+                             R"({"a":[1,{"b":null,"c":[]}],"\u0064":"x","e":{"f":[true,false]}})",
+                             " [ [ [ 1 ] , 2 ] , \"\\\"\" ] "}) {
+        const json::Reading reading = json::read(text);
+        ASSERT_EQ(reading.verdict, json::Verdict::printable) << text;
+        const std::string printed = json::print(text, reading.plan);
+        EXPECT_EQ(reading.plan.print_size_bound, printed.size()) << text;
+        EXPECT_EQ(reading.plan.line_count, 1 + std::count(printed.begin(), printed.end(), '\n')) << text;
+    }
+}
+
+// Short items on one line print five times their size: past the budget however shallow.
+TEST(JsonDisplay, WideJsonPastTheBudgetIsShownUnformattedAndSaidSo) {
+    std::string flat = "[";
+    for (int i = 0; i < 3'000'000; ++i) flat += "1,";
+    flat.back() = ']';
+    const DisplayForm shown = make_display_form(flat);
+    EXPECT_EQ(shown.text, flat);
+    EXPECT_TRUE(shown.shown_unformatted_for_size);
+    EXPECT_FALSE(make_display_form(flat + " x").shown_unformatted_for_size);
+    EXPECT_FALSE(make_display_form("hello").shown_unformatted_for_size);
 }
 
 TEST(JsonDisplay, ReprintingIsStable) {
