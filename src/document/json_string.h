@@ -6,17 +6,34 @@
 #include <string>
 #include <string_view>
 
+#include "document/json_swar.h"
+
 namespace pelloran::json {
 
 // Value of the four hexadecimal digits at text[0..4), or -1 when they are not four hex digits.
 int hex4(std::string_view text);
 
-// Index of the first byte at or after `at` that is not JSON whitespace.
+// Index of the first byte at or after `at` that is not JSON whitespace. Indented text has
+// runs of spaces as long as its depth, skipped eight at a time.
 inline std::size_t skip_whitespace(std::string_view text, std::size_t at) {
     while (at < text.size()) {
         const char c = text[at];
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
-        ++at;
+        if (c == ' ') {
+            ++at;
+            if constexpr (swar::available) {
+                for (; at + 8 <= text.size(); at += 8) {
+                    const std::uint64_t others = swar::differ(swar::load(text.data() + at), ' ');
+                    if (others != 0) {
+                        at += swar::first_flagged(others);
+                        break;
+                    }
+                }
+            }
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            ++at;
+        } else {
+            break;
+        }
     }
     return at;
 }
