@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,49 +35,40 @@ constexpr auto plain_bytes = [] {
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Well-formed UTF-8: ASCII eight bytes at a time, other sequences one by one.
-bool valid_utf8(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if constexpr (swar::available) {
-            while (at + 8 <= text.size() && (swar::load(text.data() + at) & swar::highs) == 0) at += 8;
-        }
-        for (; at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; ++at) {
-        }
-        if (at == text.size()) break;
-        const std::size_t length = utf8::sequence_length(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
 // The kind of each open container, a bit a level: hostile nesting costs an eighth of its size.
 class OpenContainers {
 public:
     std::size_t depth() const { return depth_; }
-    bool innermost_is_object() const { return (bits_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64)) & 1; }
+    bool innermost_is_object() const { return innermost_is_object_; }
     void push(bool object) {
         if (depth_ / 64 == bits_.size()) bits_.push_back(0);
         const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
         std::uint64_t& word = bits_[depth_ / 64];
         word = object ? word | bit : word & ~bit;
         ++depth_;
+        innermost_is_object_ = object;
     }
-    void pop() { --depth_; }
+    void pop() {
+        --depth_;
+        innermost_is_object_ = depth_ != 0 && ((bits_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64)) & 1) != 0;
+    }
 
 private:
     std::vector<std::uint64_t> bits_;
     std::size_t depth_ = 0;
+    bool innermost_is_object_ = false;
 };
 
 class Reader {
 public:
-    Reader(std::string_view text, PrintBudget budget) : text_(text), budget_(budget), keys_(text, reading_.plan) {}
+    Reader(std::string_view text, PrintBudget budget)
+        : text_(text), begin_(text.data()), end_(text.data() + text.size()), budget_(budget),
+          keys_(text, reading_.plan) {}
 
     Reading run() {
         if (text_.size() >= no_offset) return {};
-        if (!check() || !valid_utf8(text_)) return {};
+        if (!check() || !utf8::is_valid(text_)) return {};
+        charge();
         if (!printing_) return {Verdict::too_large, {}};
         // Noted as their objects close, inner objects first.
         std::sort(reading_.plan.first_members.begin(), reading_.plan.first_members.end(),
@@ -88,47 +80,53 @@ public:
     }
 
 private:
-    // The grammar, with the counting and key keeping along the way.
+    // The grammar, with the counting and key keeping along the way. The cursor is a local
+    // that never has its address taken, so it lives in a register.
     bool check() {
-        const std::size_t end = text_.size();
-        skip_whitespace();
+        const char* at = begin_;
+        skip_whitespace(at);
         for (;;) {
-            // A value is due at pos_.
-            if (pos_ == end) return false;
-            const char c = text_[pos_];
+            // A value is due.
+            if (at == end_) return false;
+            const char c = *at;
             if (c == '{' || c == '[') {
-                ++pos_;
+                ++at;
                 const bool object = c == '{';
-                skip_whitespace();
-                if (pos_ < end && text_[pos_] == (object ? '}' : ']')) {
-                    ++pos_;
+                skip_whitespace(at);
+                if (at != end_ && *at == (object ? '}' : ']')) {
+                    ++at;
                     count_line(2);  // {} or []
                 } else {
                     count_line(1);
+                    charge();
                     open_.push(object);
                     if (object) {
                         if (printing_) keys_.open_object();
-                        if (!key()) return false;
+                        at = key(at);
+                        if (at == nullptr) return false;
                     }
                     continue;
                 }
-            } else if (!scalar()) {
+            } else if (!scalar(at)) {
                 return false;
             }
-            // A value ended at pos_: a comma, a closing bracket or the end must follow.
+            // A value ended: a comma, a closing bracket or the end must follow.
             for (;;) {
                 if (open_.depth() == 0) {
-                    skip_whitespace();
-                    return pos_ == end;
+                    skip_whitespace(at);
+                    return at == end_;
                 }
                 const bool object = open_.innermost_is_object();
-                if (object && printing_) keys_.member_done(static_cast<std::uint32_t>(pos_));
-                skip_whitespace();
-                if (pos_ == end) return false;
-                const char next = text_[pos_++];
+                if (object && printing_) keys_.member_done(offset(at));
+                skip_whitespace(at);
+                if (at == end_) return false;
+                const char next = *at++;
                 if (next == ',') {
-                    skip_whitespace();
-                    if (object && !key()) return false;
+                    skip_whitespace(at);
+                    if (object) {
+                        at = key(at);
+                        if (at == nullptr) return false;
+                    }
                     break;
                 }
                 if (next != (object ? '}' : ']')) return false;
@@ -139,10 +137,12 @@ private:
         }
     }
 
-    void skip_whitespace() {
+    std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - begin_); }
+
+    void skip_whitespace(const char*& at) const {
         // Compact text has none: one compare instead of a call.
-        if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
-        pos_ = json::skip_whitespace(text_, pos_);
+        if (at != end_ && static_cast<unsigned char>(*at) > ' ') return;
+        at = begin_ + json::skip_whitespace(text_, static_cast<std::size_t>(at - begin_));
     }
 
     // The line of a value `shown` bytes long: inside a container a line break, indentation
@@ -156,7 +156,6 @@ private:
             bytes_ += shown + 2 * depth + 2;
             ++lines_;
         }
-        charge();
     }
 
     // A line break, indentation and the bracket, less the comma the last item does not have.
@@ -167,140 +166,152 @@ private:
         charge();
     }
 
+    // Checked where memory would grow (a level, a key) and at the end.
     void charge() {
         if (bytes_ + budget_.per_line * lines_ <= budget_.limit) return;
         printing_ = false;  // never printed, so only the grammar matters from here on
     }
 
-    bool scalar() {
-        switch (text_[pos_]) {
+    [[gnu::always_inline]] bool scalar(const char*& at) {
+        switch (*at) {
         case '"': {
             std::size_t shown = 0;
             bool escaped = false;
-            if (!string(shown, escaped)) return false;
+            at = string(at, shown, escaped);
+            if (at == nullptr) return false;
             count_line(shown);
             return true;
         }
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
-        case 'N': return literal("NaN");
-        case 'I': return literal("Infinity");
+        case 't': return literal(at, "true");
+        case 'f': return literal(at, "false");
+        case 'n': return literal(at, "null");
+        case 'N': return literal(at, "NaN");
+        case 'I': return literal(at, "Infinity");
         case '-':
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == 'I') return literal("-Infinity");
-            return number();
-        default: return number();
+            if (end_ - at > 1 && at[1] == 'I') return literal(at, "-Infinity");
+            return number(at);
+        default: return number(at);
         }
     }
 
-    bool literal(std::string_view word) {
-        if (text_.substr(pos_, word.size()) != word) return false;
-        pos_ += word.size();
+    [[gnu::always_inline]] bool literal(const char*& at, std::string_view word) {
+        if (static_cast<std::size_t>(end_ - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
+            return false;
+        at += word.size();
         count_line(word.size());
         return true;
     }
 
+    // Past the digits at `at`. Most numbers are short, so eight bytes are looked at in one
+    // go: no branch on each digit, whose count varies from number to number.
+    const char* skip_digits(const char* at) const {
+        if constexpr (swar::available) {
+            for (; end_ - at >= 8; at += 8) {
+                const std::uint64_t others = swar::outside(swar::load(at), '0', '9');
+                if (others != 0) return at + swar::first_flagged(others);
+            }
+        }
+        while (at != end_ && is_digit(*at)) ++at;
+        return at;
+    }
+
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-    bool number() {
-        const char* const data = text_.data();
-        const std::size_t end = text_.size();
-        const std::size_t start = pos_;
-        if (data[pos_] == '-') ++pos_;
-        if (pos_ == end || !is_digit(data[pos_])) return false;
-        if (data[pos_] == '0') {
-            ++pos_;
-        } else {
-            while (pos_ < end && is_digit(data[pos_])) ++pos_;
-        }
+    [[gnu::always_inline]] bool number(const char*& at) {
+        const char* const start = at;
+        if (*at == '-') ++at;
+        if (at == end_ || !is_digit(*at)) return false;
+        at = *at == '0' ? at + 1 : skip_digits(at);
         bool integer = true;
-        if (pos_ < end && data[pos_] == '.') {
-            ++pos_;
-            if (pos_ == end || !is_digit(data[pos_])) return false;
-            while (pos_ < end && is_digit(data[pos_])) ++pos_;
+        if (at != end_ && *at == '.') {
+            ++at;
+            if (at == end_ || !is_digit(*at)) return false;
+            at = skip_digits(at);
             integer = false;
         }
-        if (pos_ < end && (data[pos_] | 0x20) == 'e') {
-            ++pos_;
-            if (pos_ < end && (data[pos_] == '+' || data[pos_] == '-')) ++pos_;
-            if (pos_ == end || !is_digit(data[pos_])) return false;
-            while (pos_ < end && is_digit(data[pos_])) ++pos_;
+        if (at != end_ && (*at | 0x20) == 'e') {
+            ++at;
+            if (at != end_ && (*at == '+' || *at == '-')) ++at;
+            if (at == end_ || !is_digit(*at)) return false;
+            at = skip_digits(at);
             integer = false;
         }
-        count_line(integer ? integer_text(text_.substr(start, pos_ - start)).size() : max_number_text);
+        const auto length = static_cast<std::size_t>(at - start);
+        count_line(!integer ? max_number_text : length == 2 && start[0] == '-' && start[1] == '0' ? 1 : length);
         return true;
     }
 
-    // Reads a string from its opening quotation mark to just past the closing one; `shown`
-    // is its printed size, `escaped` whether it holds a backslash.
-    bool string(std::size_t& shown, bool& escaped) {
-        const char* const data = text_.data();
-        const std::size_t end = text_.size();
-        const std::size_t start = pos_++;
+    // Reads a string from its opening quotation mark and returns the end of it (or nullptr
+    // when it is not one); `shown` is its printed size, `escaped` whether it holds a
+    // backslash. The cursor goes by value here and in key(): a cursor whose address is taken
+    // lives in memory, everywhere.
+    const char* string(const char* at, std::size_t& shown, bool& escaped) const {
+        const char* const start = at++;
         std::size_t saved = 0;  // bytes the escapes print shorter than they are written
         for (;;) {
             if constexpr (swar::available) {
-                for (; pos_ + 8 <= end; pos_ += 8) {
-                    const std::uint64_t word = swar::load(data + pos_);
+                for (; end_ - at >= 8; at += 8) {
+                    const std::uint64_t word = swar::load(at);
                     const std::uint64_t stops =
                         swar::equal(word, '"') | swar::equal(word, '\\') | swar::below(word, 0x20);
                     if (stops != 0) {
-                        pos_ += swar::first_flagged(stops);
+                        at += swar::first_flagged(stops);
                         break;
                     }
                 }
             }
-            while (pos_ < end && plain_bytes[static_cast<unsigned char>(data[pos_])]) ++pos_;
-            if (pos_ == end) return false;
-            if (data[pos_] == '"') {
-                ++pos_;
-                shown = pos_ - start - saved;
-                return true;
+            while (at != end_ && plain_bytes[static_cast<unsigned char>(*at)]) ++at;
+            if (at == end_) return nullptr;
+            if (*at == '"') {
+                ++at;
+                shown = static_cast<std::size_t>(at - start) - saved;
+                return at;
             }
-            if (data[pos_] != '\\') return false;  // control characters must be escaped
+            if (*at != '\\') return nullptr;  // control characters must be escaped
             escaped = true;
-            if (!valid_escape()) return false;
+            const std::size_t backslash = static_cast<std::size_t>(at - begin_);
+            if (!valid_escape(backslash)) return nullptr;
             char printed[max_display_escape];
-            const EscapeWritten escape = write_display_escape(text_, pos_, printed);
+            const EscapeWritten escape = write_display_escape(text_, backslash, printed);
             saved += escape.consumed - escape.written;
-            pos_ += escape.consumed;
+            at += escape.consumed;
         }
     }
 
-    // Whether the backslash at pos_ starts an escape; a \u names its four hex digits.
-    bool valid_escape() const {
-        if (pos_ + 1 == text_.size()) return false;
-        switch (text_[pos_ + 1]) {
+    // Whether the backslash at `at` starts an escape; a \u names its four hex digits.
+    bool valid_escape(std::size_t at) const {
+        if (at + 1 == text_.size()) return false;
+        switch (text_[at + 1]) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
-        case 'u': return hex4(text_.substr(pos_ + 2)) >= 0;
+        case 'u': return hex4(text_.substr(at + 2)) >= 0;
         default: return false;
         }
     }
 
-    // Reads a member's key and its colon, leaving pos_ at the value.
-    bool key() {
-        if (pos_ == text_.size() || text_[pos_] != '"') return false;
-        const std::size_t start = pos_;
+    // Reads a member's key and its colon and returns where its value starts, or nullptr.
+    const char* key(const char* at) {
+        if (at == end_ || *at != '"') return nullptr;
+        const char* const start = at;
         std::size_t shown = 0;
         bool escaped = false;
-        if (!string(shown, escaped)) return false;
-        const std::size_t raw_length = pos_ - start - 2;
-        skip_whitespace();
-        if (pos_ == text_.size() || text_[pos_] != ':') return false;
-        ++pos_;
-        skip_whitespace();
+        at = string(at, shown, escaped);
+        if (at == nullptr) return nullptr;
+        const auto raw_length = static_cast<std::size_t>(at - start) - 2;
+        skip_whitespace(at);
+        if (at == end_ || *at != ':') return nullptr;
+        ++at;
+        skip_whitespace(at);
         if (printing_) {
             bytes_ += shown + 2;  // the key, colon and space
             charge();
         }
-        if (printing_)
-            keys_.member_start(static_cast<std::uint32_t>(start), raw_length, escaped,
-                               static_cast<std::uint32_t>(pos_));
-        return true;
+        if (printing_) keys_.member_start(offset(start), raw_length, escaped, offset(at));
+        return at;
     }
 
     std::string_view text_;
+    const char* begin_;
+    const char* end_;
     PrintBudget budget_;
-    std::size_t pos_ = 0;
     Reading reading_;
     OpenContainers open_;
     bool printing_ = true;  // the printed form is still within the budget

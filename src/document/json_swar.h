@@ -34,6 +34,14 @@ inline std::uint64_t differ(std::uint64_t word, char byte) {
     return (((x & lows) + lows) | x) & highs;
 }
 
+// High bit set in exactly the bytes outside [low, high] (both below 0x7F).
+inline std::uint64_t outside(std::uint64_t word, std::uint8_t low, std::uint8_t high) {
+    const std::uint64_t seven = word & lows;  // adding to 7-bit bytes carries into no neighbour
+    const std::uint64_t from_low = seven + ones * (0x80 - low);
+    const std::uint64_t above_high = seven + ones * (0x7F - high);
+    return (~from_low | above_high | word) & highs;
+}
+
 // Index of the first flagged byte (mask not zero).
 inline unsigned first_flagged(std::uint64_t mask) { return static_cast<unsigned>(std::countr_zero(mask)) / 8; }
 
