@@ -1,10 +1,11 @@
-// The JSON reader: one pass over the text with an explicit stack of open containers (a bit
-// each), so hostile input cannot exhaust the call stack. It builds no tree. While the printed
-// form stays within the budget it counts that form's size and line breaks and keeps the keys
-// of the open objects (as offsets) to find repeated ones; past the budget it only checks the
-// grammar, so its memory stays a bit per level of nesting. UTF-8 is checked once at the end,
-// over the whole text: outside strings only ASCII gets that far, and a text that fails the
-// grammar is never scanned for it. Texts of 4 GiB or more are not read (offsets are 32-bit).
+// The JSON reader: one pass over the text with an explicit stack of open containers, so
+// hostile input cannot exhaust the call stack. It builds no tree: it counts the printed
+// form's size and line breaks and keeps the keys of the open objects (as offsets) to find
+// repeated ones, and stops as soon as the printed form passes the budget, which bounds that
+// memory and the time spent on a value that will be shown as it is anyway. UTF-8 is checked
+// once at the end, over the whole text: outside strings only ASCII gets that far, and a text
+// that fails earlier is never scanned for it. Texts of 4 GiB or more are not read (offsets
+// are 32-bit).
 #include "document/json_reader.h"
 
 #include <algorithm>
@@ -35,30 +36,6 @@ constexpr auto plain_bytes = [] {
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// The kind of each open container, a bit a level: hostile nesting costs an eighth of its size.
-class OpenContainers {
-public:
-    std::size_t depth() const { return depth_; }
-    bool innermost_is_object() const { return innermost_is_object_; }
-    void push(bool object) {
-        if (depth_ / 64 == bits_.size()) bits_.push_back(0);
-        const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-        std::uint64_t& word = bits_[depth_ / 64];
-        word = object ? word | bit : word & ~bit;
-        ++depth_;
-        innermost_is_object_ = object;
-    }
-    void pop() {
-        --depth_;
-        innermost_is_object_ = depth_ != 0 && ((bits_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64)) & 1) != 0;
-    }
-
-private:
-    std::vector<std::uint64_t> bits_;
-    std::size_t depth_ = 0;
-    bool innermost_is_object_ = false;
-};
-
 class Reader {
 public:
     Reader(std::string_view text, PrintBudget budget)
@@ -67,9 +44,9 @@ public:
 
     Reading run() {
         if (text_.size() >= no_offset) return {};
-        if (!check() || !utf8::is_valid(text_)) return {};
-        charge();
-        if (!printing_) return {Verdict::too_large, {}};
+        if (!check()) return {};
+        if (!within_budget()) return {Verdict::too_large, {}};
+        if (!utf8::is_valid(text_)) return {};
         // Noted as their objects close, inner objects first.
         std::sort(reading_.plan.first_members.begin(), reading_.plan.first_members.end(),
                   [](const FirstMember& a, const FirstMember& b) { return a.key < b.key; });
@@ -80,13 +57,15 @@ public:
     }
 
 private:
-    // The grammar, with the counting and key keeping along the way. The cursor is a local
-    // that never has its address taken, so it lives in a register.
+    // The grammar, with the counting and key keeping along the way; true as well when it
+    // stops early because the printed form passed the budget. The cursor is a local that
+    // never has its address taken, so it lives in a register.
     bool check() {
         const char* at = begin_;
         skip_whitespace(at);
         for (;;) {
             // A value is due.
+            if (!within_budget()) return true;
             if (at == end_) return false;
             const char c = *at;
             if (c == '{' || c == '[') {
@@ -98,10 +77,9 @@ private:
                     count_line(2);  // {} or []
                 } else {
                     count_line(1);
-                    charge();
-                    open_.push(object);
+                    open_.push_back(object ? '}' : ']');
                     if (object) {
-                        if (printing_) keys_.open_object();
+                        keys_.open_object();
                         at = key(at);
                         if (at == nullptr) return false;
                     }
@@ -112,12 +90,12 @@ private:
             }
             // A value ended: a comma, a closing bracket or the end must follow.
             for (;;) {
-                if (open_.depth() == 0) {
+                if (open_.empty()) {
                     skip_whitespace(at);
                     return at == end_;
                 }
-                const bool object = open_.innermost_is_object();
-                if (object && printing_) keys_.member_done(offset(at));
+                const bool object = open_.back() == '}';
+                if (object) keys_.member_done(offset(at));
                 skip_whitespace(at);
                 if (at == end_) return false;
                 const char next = *at++;
@@ -129,9 +107,9 @@ private:
                     }
                     break;
                 }
-                if (next != (object ? '}' : ']')) return false;
-                open_.pop();
-                if (object && printing_) keys_.close_object();
+                if (next != open_.back()) return false;
+                open_.pop_back();
+                if (object) keys_.close_object();
                 count_closing_line();
             }
         }
@@ -148,8 +126,7 @@ private:
     // The line of a value `shown` bytes long: inside a container a line break, indentation
     // and a comma come with it (the last comma is taken back at the closing line).
     void count_line(std::size_t shown) {
-        if (!printing_) return;
-        const std::size_t depth = open_.depth();
+        const std::size_t depth = open_.size();
         if (depth == 0) {
             bytes_ += shown;
         } else {
@@ -160,17 +137,13 @@ private:
 
     // A line break, indentation and the bracket, less the comma the last item does not have.
     void count_closing_line() {
-        if (!printing_) return;
-        bytes_ += 2 * open_.depth() + 1;
+        bytes_ += 2 * open_.size() + 1;
         ++lines_;
-        charge();
     }
 
-    // Checked where memory would grow (a level, a key) and at the end.
-    void charge() {
-        if (bytes_ + budget_.per_line * lines_ <= budget_.limit) return;
-        printing_ = false;  // never printed, so only the grammar matters from here on
-    }
+    // Checked before each value, so the stack of open containers and the keys kept stay
+    // within what the printed form may cost: D levels print 2*D*D bytes.
+    bool within_budget() const { return bytes_ + budget_.per_line * lines_ <= budget_.limit; }
 
     [[gnu::always_inline]] bool scalar(const char*& at) {
         switch (*at) {
@@ -300,11 +273,8 @@ private:
         if (at == end_ || *at != ':') return nullptr;
         ++at;
         skip_whitespace(at);
-        if (printing_) {
-            bytes_ += shown + 2;  // the key, colon and space
-            charge();
-        }
-        if (printing_) keys_.member_start(offset(start), raw_length, escaped, offset(at));
+        bytes_ += shown + 2;  // the key, colon and space
+        keys_.member_start(offset(start), raw_length, escaped, offset(at));
         return at;
     }
 
@@ -313,8 +283,7 @@ private:
     const char* end_;
     PrintBudget budget_;
     Reading reading_;
-    OpenContainers open_;
-    bool printing_ = true;  // the printed form is still within the budget
+    std::vector<char> open_;  // the closing bracket of each open container
     std::size_t bytes_ = 0;
     std::size_t lines_ = 1;
     OpenKeys keys_;

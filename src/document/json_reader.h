@@ -11,7 +11,9 @@ namespace pelloran::json {
 
 enum class Verdict : std::uint8_t {
     not_json,   // not one JSON text (RFC 8259 plus the bare words NaN, Infinity, -Infinity)
-    too_large,  // JSON, but printing it would cost more than the budget
+    // JSON as far as it was read when its printed form passed the budget; the rest is not
+    // read, as the text is shown as it is either way.
+    too_large,
     printable,
 };
 

@@ -177,10 +177,13 @@ TEST(JsonDisplay, NotJsonIsShownUnchanged) {
 }
 
 TEST(JsonDisplay, DeepNesting) {
-    // Unclosed: read to the end without recursion, then not JSON.
+    // Unclosed: read without recursion until its indentation alone passes the budget.
     const std::string open(1'000'000, '[');
     EXPECT_EQ(format_value_for_display(open), open);
-    EXPECT_FALSE(make_display_form(open).shown_unformatted_for_size);
+    // Not JSON at the end, within the budget.
+    const std::string unclosed(1'000, '[');
+    EXPECT_EQ(format_value_for_display(unclosed), unclosed);
+    EXPECT_FALSE(make_display_form(unclosed).shown_unformatted_for_size);
     // Closed and valid, but its indentation would print terabytes: shown unchanged, and said so.
     const std::string objects = [] {
         std::string text;
@@ -193,8 +196,6 @@ TEST(JsonDisplay, DeepNesting) {
         const DisplayForm shown = make_display_form(closed);
         EXPECT_EQ(shown.text, closed);
         EXPECT_TRUE(shown.shown_unformatted_for_size);
-        // Not JSON once one more bracket closes, however deep it nested.
-        EXPECT_FALSE(make_display_form(closed + "]").shown_unformatted_for_size);
     }
     // Moderate depth prints in full.
     const std::string deep_ok = std::string(500, '[') + std::string(500, ']');
@@ -244,15 +245,21 @@ TEST(JsonDisplay, ThePrintedSizeIsCountedExactly) {
 }
 
 // Short items on one line print five times their size: past the budget however shallow.
+// Reading stops there, so what follows is not looked at; a text found not to be JSON before
+// is not said to be too large.
 TEST(JsonDisplay, WideJsonPastTheBudgetIsShownUnformattedAndSaidSo) {
     std::string flat = "[";
     for (int i = 0; i < 3'000'000; ++i) flat += "1,";
-    flat.back() = ']';
-    const DisplayForm shown = make_display_form(flat);
-    EXPECT_EQ(shown.text, flat);
-    EXPECT_TRUE(shown.shown_unformatted_for_size);
-    EXPECT_FALSE(make_display_form(flat + " x").shown_unformatted_for_size);
-    EXPECT_FALSE(make_display_form("hello").shown_unformatted_for_size);
+    for (const std::string& text : {flat + "1]", flat + "1] x", flat}) {
+        const DisplayForm shown = make_display_form(text);
+        EXPECT_EQ(shown.text, text);
+        EXPECT_TRUE(shown.shown_unformatted_for_size);
+    }
+    for (const std::string& text : {"[1 " + flat, std::string("hello")}) {
+        const DisplayForm shown = make_display_form(text);
+        EXPECT_EQ(shown.text, text);
+        EXPECT_FALSE(shown.shown_unformatted_for_size);
+    }
 }
 
 TEST(JsonDisplay, ReprintingIsStable) {
