@@ -55,8 +55,8 @@ struct FirstMember {
 };
 
 struct Plan {
-    // Exact for a text without repeated keys whose numbers are all integers; a number with
-    // a fraction or an exponent counts its longest form.
+    // Exact for a text without repeated keys, except that a number converted through a
+    // double (more than 15 significant digits, or far from 1) counts its longest form.
     std::size_t print_size_bound = 0;
     std::size_t line_count = 1;  // line breaks printed, plus one
     // Both empty for the usual text without repeated keys.

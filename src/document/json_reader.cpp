@@ -209,7 +209,14 @@ private:
             integer = false;
         }
         const auto length = static_cast<std::size_t>(at - start);
-        count_line(!integer ? max_number_text : length == 2 && start[0] == '-' && start[1] == '0' ? 1 : length);
+        if (integer) {
+            count_line(length == 2 && start[0] == '-' && start[1] == '0' ? 1 : length);
+        } else {
+            // Exact for most numbers at little cost; the others count their longest form.
+            char printed[max_number_text];
+            const std::size_t shown = write_short_number(std::string_view(start, length), printed);
+            count_line(shown != 0 ? shown : max_number_text);
+        }
         return true;
     }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "document/json_display.h"
+#include "document/json_number.h"
 #include "document/json_printer.h"
 #include "document/json_reader.h"
 
@@ -52,6 +54,45 @@ TEST(JsonDisplay, Numbers) {
         {"-Infinity", nullptr},
         {" \t\r\n42\n ", "42"},
     });
+}
+
+// Numbers of up to 15 significant digits are written from their digits; whatever they are,
+// the result must be what converting through a double gives.
+TEST(JsonDisplay, NumbersWrittenFromTheirDigitsMatchTheConversion) {
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    int written_from_digits = 0;
+    for (int i = 0; i < 200'000; ++i) {
+        const std::uint64_t r = next();
+        std::string raw = r % 2 ? "-" : "";
+        const std::string digits = std::to_string(next() % 10'000'000'000'000'000u).substr(0, 1 + r % 18);
+        const std::size_t point = (r >> 8) % (digits.size() + 1);
+        raw += point == 0 ? "0" : digits.substr(0, point);
+        if (point < digits.size() || (r >> 16) % 2) raw += "." + (point < digits.size() ? digits.substr(point) : "0");
+        if ((r >> 20) % 3 == 0) raw += ((r >> 24) % 2 ? "e-" : "E+") + std::to_string((r >> 28) % 330);
+        if (raw.find_first_of(".eE") == std::string::npos) continue;
+        char fast[json::max_number_text];
+        char converted[json::max_number_text];
+        const std::size_t fast_size = json::write_short_number(raw, fast);
+        if (fast_size == 0) continue;
+        ++written_from_digits;
+        const std::size_t converted_size = json::write_converted_number(raw, converted);
+        ASSERT_EQ(std::string_view(fast, fast_size), std::string_view(converted, converted_size)) << raw;
+    }
+    EXPECT_GT(written_from_digits, 50'000);
+    for (const char* raw : {"0.0", "-0.000", "100.5e-2", "0.000123e7", "123456789012345.0", "1.0e307", "9.99e-307"}) {
+        char fast[json::max_number_text];
+        char converted[json::max_number_text];
+        const std::size_t fast_size = json::write_short_number(raw, fast);
+        ASSERT_NE(fast_size, 0u) << raw;
+        EXPECT_EQ(std::string_view(fast, fast_size),
+                  std::string_view(converted, json::write_converted_number(raw, converted))) << raw;
+    }
 }
 
 // Out of range, the direction comes from where the first significant digit lies, not from
@@ -231,9 +272,9 @@ TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheBudget) {
 }
 
 // The cap relies on the reader's count: exact, line breaks too, unless repeated keys leave
-// members out or a number needs converting.
+// members out or a number needs converting through a double.
 TEST(JsonDisplay, ThePrintedSizeIsCountedExactly) {
-    for (const char* text : {"7", "-0", R"("a\u00e9\/\u0001\ud834\udd1e\ud800")", "[]", "{}",
+    for (const char* text : {"7", "-0", "[1.50,-2.5e-3,1E2,0.00001,1e16,-0.0]", R"("a\u00e9\/\u0001\ud834\udd1e\ud800")", "[]", "{}",
                              R"({"a":[1,{"b":null,"c":[]}],"\u0064":"x","e":{"f":[true,false]}})",
                              " [ [ [ 1 ] , 2 ] , \"\\\"\" ] "}) {
         const json::Reading reading = json::read(text);
