@@ -1,13 +1,15 @@
 // The display form of a file's text in process, against copying the same bytes (memcpy into
-// a fresh buffer, page faults included), medians of interleaved runs.
+// freshly mapped memory, so its page faults count as the display form's do), medians of
+// interleaved runs.
 //   bench_json_display_shapes FILE...
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,11 @@ int main(int argc, char** argv) {
             display_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             start = std::chrono::steady_clock::now();
             {
-                std::unique_ptr<char[]> copy(new char[value.size()]);
-                std::memcpy(copy.get(), value.data(), value.size());
-                if (copy[value.size() / 2] == 1) std::puts("");  // keeps the copy
+                void* const copy = ::mmap(nullptr, value.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (copy == MAP_FAILED) return 1;
+                std::memcpy(copy, value.data(), value.size());
+                if (static_cast<const char*>(copy)[value.size() / 2] == 1) std::puts("");  // keeps the copy
+                ::munmap(copy, value.size());
             }
             copy_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }

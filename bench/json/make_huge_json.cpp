@@ -93,7 +93,8 @@ std::string nested(std::size_t target, bool indented) {
     return out;
 }
 
-// Words of several scripts in random order: random enough that deflate gains about 4x.
+// Words of several scripts in random order, with figures: random enough that deflate gains
+// about 4x, as on people's captions.
 const char* const prose[] = {
     "über",  "straße", "Müller", "façade", "niño",  "señal",   "Ελλάδα", "λόγος",  "мир",
     "книга", "город",  "東京",   "漢字",   "日本語", "한국어",  "서울",   "שלום",   "مرحبا",
@@ -109,7 +110,9 @@ std::string text(std::size_t target) {
         const std::uint64_t count = 8 + next_random() % 24;
         for (std::uint64_t w = 0; w < count; ++w) {
             if (w != 0) out += ' ';
-            out += prose[next_random() % (sizeof prose / sizeof prose[0])];
+            const std::uint64_t r = next_random();
+            out += prose[r % (sizeof prose / sizeof prose[0])];
+            if ((r >> 8) % 4 == 0) out += std::to_string((r >> 16) % 100000);  // a figure now and then
         }
         out += "\",\"lang\":\"";
         out += prose[next_random() % 8];
