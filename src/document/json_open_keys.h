@@ -36,6 +36,11 @@ public:
     // The innermost object's current member's value ended at `value_end`.
     void member_done(std::uint32_t value_end);
 
+    // About the most memory held for the members of the open objects: per member an entry
+    // of 12 bytes in a vector that may be doubling (36 bytes), and 8-byte slots in a table
+    // kept at most three quarters full, which may be doubling too (32 bytes).
+    std::size_t held_bytes() const { return entries_.size() * 68; }
+
 private:
     struct Entry {
         std::uint32_t key_offset;

@@ -1,8 +1,8 @@
 // The JSON reader: one pass over the text with an explicit stack of open containers, so
 // hostile input cannot exhaust the call stack. It builds no tree: it counts the printed
 // form's size and line breaks and keeps the keys of the open objects (as offsets) to find
-// repeated ones, and stops as soon as the printed form passes the budget, which bounds that
-// memory and the time spent on a value that will be shown as it is anyway. UTF-8 is checked
+// repeated ones, and stops as soon as the printed form or those keys pass the budget, which
+// bounds its memory and the time spent on a value that will be shown as it is anyway. UTF-8 is checked
 // once at the end, over the whole text: outside strings only ASCII gets that far, and a text
 // that fails earlier is never scanned for it. Texts of 4 GiB or more are not read (offsets
 // are 32-bit).
@@ -143,7 +143,12 @@ private:
 
     // Checked before each value, so the stack of open containers and the keys kept stay
     // within what the printed form may cost: D levels print 2*D*D bytes.
-    bool within_budget() const { return bytes_ + budget_.per_line * lines_ <= budget_.limit; }
+    // The keys kept while reading count too, as they are held before the printed form is:
+    // a wide object's keys can take more memory than their members print to.
+    bool within_budget() const {
+        const std::size_t printed = bytes_ + budget_.per_line * lines_;
+        return std::max(printed, keys_.held_bytes()) <= budget_.limit;
+    }
 
     [[gnu::always_inline]] bool scalar(const char*& at) {
         switch (*at) {

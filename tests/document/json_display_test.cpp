@@ -271,6 +271,17 @@ TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheBudget) {
     EXPECT_TRUE(make_display_form(too_deep).shown_unformatted_for_size);
 }
 
+// The keys of a wide object are held while it is read: they count against the budget too.
+TEST(JsonDisplay, TheKeysKeptCountAgainstTheBudget) {
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+    text.back() = '}';
+    const std::size_t printed = json::print(text, json::read(text).plan).size();
+    ASSERT_LT(printed, 2'000u);
+    EXPECT_EQ(json::read(text, {4'000}).verdict, json::Verdict::too_large);
+    EXPECT_EQ(json::read(text, {8'000}).verdict, json::Verdict::printable);
+}
+
 // The cap relies on the reader's count: exact, line breaks too, unless repeated keys leave
 // members out or a number needs converting through a double.
 TEST(JsonDisplay, ThePrintedSizeIsCountedExactly) {
