@@ -7,12 +7,12 @@ namespace pelloran {
 
 namespace {
 
-// Selecting a value keeps it three times over: the value itself in the store, its display
+// While a value is selected the window holds the value itself (in the store), its display
 // form, and the viewer's index of line starts (4 bytes a line). Letting the last two cost at
 // most twice the value keeps the whole within three times the value (a 60 MB value: 180 MB),
-// whatever the nesting; the 8 MiB let small values print in full however deep they nest
-// (1,000 nested arrays print 2 MB) and cover a 10 MB one-line JSON of records, whose
-// display form of 19 MB in 1 million lines costs 23.6 MB. Past it the value is shown as it is.
+// whatever its shape. The 8 MiB let small values print in full however deep they nest
+// (1,000 nested arrays print 2 MB) and cover a 10 MB one-line JSON of records, whose display
+// form of 19 MB in 1 million lines costs 23.6 MB. Past it the value is shown as it is.
 json::PrintBudget display_budget(std::size_t value_size) {
     constexpr std::size_t line_index_bytes = 4;
     return {2 * value_size + (8u << 20), line_index_bytes};

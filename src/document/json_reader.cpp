@@ -141,10 +141,10 @@ private:
         ++lines_;
     }
 
-    // Checked before each value, so the stack of open containers and the keys kept stay
-    // within what the printed form may cost: D levels print 2*D*D bytes.
-    // The keys kept while reading count too, as they are held before the printed form is:
-    // a wide object's keys can take more memory than their members print to.
+    // Checked before each value, so the stack of open containers stays within what the
+    // printed form may cost (D levels print 2*D*D bytes). The keys kept count too, as they
+    // are held before the printed form is: a wide object's keys can take more memory than
+    // its members print to.
     bool within_budget() const {
         const std::size_t printed = bytes_ + budget_.per_line * lines_;
         return std::max(printed, keys_.held_bytes()) <= budget_.limit;
