@@ -115,6 +115,18 @@ std::size_t write_short_number(std::string_view raw, char* out) {
     // where that holds. Converting costs about 70 ns a number; this, a tenth of it.
     constexpr std::size_t most_digits = 15;
     const bool negative = raw[0] == '-';
+    // Full-precision numbers (16 or 17 digits) are common: turned away on a first pass
+    // without a branch on each digit, trimmed of the zeros that are not significant.
+    std::size_t mantissa_end = 0;
+    std::size_t point = raw.size();
+    for (; mantissa_end < raw.size() && (raw[mantissa_end] | 0x20) != 'e'; ++mantissa_end)
+        point = raw[mantissa_end] == '.' ? mantissa_end : point;
+    std::size_t low = negative ? 1 : 0;
+    while (low < mantissa_end && (raw[low] == '0' || raw[low] == '.')) ++low;
+    std::size_t high = mantissa_end;
+    while (high > low && (raw[high - 1] == '0' || raw[high - 1] == '.')) --high;
+    if (high - low - (point > low && point < high ? 1 : 0) > most_digits) return 0;
+
     std::size_t at = negative ? 1 : 0;
     char digits[most_digits];
     std::size_t count = 0;  // significant digits so far, zeros after the first included
