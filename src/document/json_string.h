@@ -14,26 +14,21 @@ namespace pelloran::json {
 int hex4(std::string_view text);
 
 // Index of the first byte at or after `at` that is not JSON whitespace. Indented text has
-// runs of spaces as long as its depth, skipped eight at a time.
+// a line break and a run of spaces as long as its depth between tokens: eight bytes are
+// looked at in one go, with no branch on each byte.
 inline std::size_t skip_whitespace(std::string_view text, std::size_t at) {
+    if constexpr (swar::available) {
+        for (; at + 8 <= text.size(); at += 8) {
+            const std::uint64_t word = swar::load(text.data() + at);
+            const std::uint64_t others = swar::differ(word, ' ') & swar::differ(word, '\n') &
+                                         swar::differ(word, '\r') & swar::differ(word, '\t');
+            if (others != 0) return at + swar::first_flagged(others);
+        }
+    }
     while (at < text.size()) {
         const char c = text[at];
-        if (c == ' ') {
-            ++at;
-            if constexpr (swar::available) {
-                for (; at + 8 <= text.size(); at += 8) {
-                    const std::uint64_t others = swar::differ(swar::load(text.data() + at), ' ');
-                    if (others != 0) {
-                        at += swar::first_flagged(others);
-                        break;
-                    }
-                }
-            }
-        } else if (c == '\n' || c == '\r' || c == '\t') {
-            ++at;
-        } else {
-            break;
-        }
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+        ++at;
     }
     return at;
 }
