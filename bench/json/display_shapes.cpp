@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
         }
         const double display = median(display_times);
         const double copy = median(copy_times);
+        const double fastest = *std::min_element(display_times.begin(), display_times.end());
         std::printf("%s: %zu bytes -> %zu bytes%s\n", argv[arg], value.size(), shown_size,
                     unformatted_for_size ? " (shown unformatted: too large)" : "");
-        std::printf("  display form %.3f s (%.0f MB/s), memcpy %.4f s, ratio %.1fx\n", display,
-                    value.size() / display / 1e6, copy, display / copy);
+        std::printf("  display form %.3f s (%.0f MB/s; fastest run %.3f s), memcpy %.4f s, ratio %.1fx\n",
+                    display, value.size() / display / 1e6, fastest, copy, display / copy);
     }
     return 0;
 }

@@ -31,7 +31,8 @@ constexpr auto copied_bytes = [] {
     return table;
 }();
 
-// What a checked number may hold; it ends at the first other byte (or the text's end).
+// What a checked number with a fraction or an exponent may hold; it ends at the first other
+// byte (or the text's end).
 constexpr auto number_bytes = [] {
     std::array<bool, 256> table{};
     for (const char c : std::string_view("0123456789-+.eE")) table[static_cast<unsigned char>(c)] = true;
@@ -158,18 +159,15 @@ private:
     [[gnu::always_inline]] void number(const char*& in, char*& out) const {
         const char* const start = in;
         const char* const end = text_.data() + text_.size();
-        bool integer = true;
-        for (; in != end && number_bytes[static_cast<unsigned char>(*in)]; ++in) {
-            if (*in == '.' || (*in | 0x20) == 'e') integer = false;
+        in = swar::skip_digits(*in == '-' ? in + 1 : in, end);
+        if (in != end && (*in == '.' || (*in | 0x20) == 'e')) {
+            while (in != end && number_bytes[static_cast<unsigned char>(*in)]) ++in;
+            out += write_number(std::string_view(start, static_cast<std::size_t>(in - start)), out);
+            return;
         }
-        const std::string_view raw(start, static_cast<std::size_t>(in - start));
-        if (integer) {
-            const std::string_view shown = integer_text(raw);
-            std::memcpy(out, shown.data(), shown.size());
-            out += shown.size();
-        } else {
-            out += write_number(raw, out);
-        }
+        const std::string_view shown = integer_text(std::string_view(start, static_cast<std::size_t>(in - start)));
+        std::memcpy(out, shown.data(), shown.size());
+        out += shown.size();
     }
 
     // Copies the string at `in` in its display form, leaving `in` past it.

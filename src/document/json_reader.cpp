@@ -180,37 +180,24 @@ private:
         return true;
     }
 
-    // Past the digits at `at`. Most numbers are short, so eight bytes are looked at in one
-    // go: no branch on each digit, whose count varies from number to number.
-    const char* skip_digits(const char* at) const {
-        if constexpr (swar::available) {
-            for (; end_ - at >= 8; at += 8) {
-                const std::uint64_t others = swar::outside(swar::load(at), '0', '9');
-                if (others != 0) return at + swar::first_flagged(others);
-            }
-        }
-        while (at != end_ && is_digit(*at)) ++at;
-        return at;
-    }
-
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
     [[gnu::always_inline]] bool number(const char*& at) {
         const char* const start = at;
         if (*at == '-') ++at;
         if (at == end_ || !is_digit(*at)) return false;
-        at = *at == '0' ? at + 1 : skip_digits(at);
+        at = *at == '0' ? at + 1 : swar::skip_digits(at, end_);
         bool integer = true;
         if (at != end_ && *at == '.') {
             ++at;
             if (at == end_ || !is_digit(*at)) return false;
-            at = skip_digits(at);
+            at = swar::skip_digits(at, end_);
             integer = false;
         }
         if (at != end_ && (*at | 0x20) == 'e') {
             ++at;
             if (at != end_ && (*at == '+' || *at == '-')) ++at;
             if (at == end_ || !is_digit(*at)) return false;
-            at = skip_digits(at);
+            at = swar::skip_digits(at, end_);
             integer = false;
         }
         const auto length = static_cast<std::size_t>(at - start);

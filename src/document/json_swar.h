@@ -45,4 +45,17 @@ inline std::uint64_t outside(std::uint64_t word, std::uint8_t low, std::uint8_t 
 // Index of the first flagged byte (mask not zero).
 inline unsigned first_flagged(std::uint64_t mask) { return static_cast<unsigned>(std::countr_zero(mask)) / 8; }
 
+// Past the decimal digits at `at`. Most numbers are short, so eight bytes are looked at in
+// one go: no branch on each digit, whose count varies from number to number.
+inline const char* skip_digits(const char* at, const char* end) {
+    if constexpr (available) {
+        for (; end - at >= 8; at += 8) {
+            const std::uint64_t others = outside(load(at), '0', '9');
+            if (others != 0) return at + first_flagged(others);
+        }
+    }
+    while (at != end && static_cast<unsigned char>(*at - '0') < 10) ++at;
+    return at;
+}
+
 }  // namespace pelloran::json::swar
