@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
             display_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             start = std::chrono::steady_clock::now();
             {
-                void* const copy = ::mmap(nullptr, value.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                void* const copy =
+                    ::mmap(nullptr, value.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (copy == MAP_FAILED) return 1;
                 std::memcpy(copy, value.data(), value.size());
                 if (static_cast<const char*>(copy)[value.size() / 2] == 1) std::puts("");  // keeps the copy

@@ -103,7 +103,8 @@ std::uint32_t key_hash(std::string_view key) {
 // stays inside the text; its closing mark there and equal bytes mean equal raw keys.
 inline bool same_raw_key(const char* text, std::uint32_t stored_offset, std::string_view raw) {
     const char* const stored = text + stored_offset + 1;
-    return stored[raw.size()] == '"' && (raw.empty() || stored[0] == raw[0]) && std::memcmp(stored, raw.data(), raw.size()) == 0;
+    return stored[raw.size()] == '"' && (raw.empty() || stored[0] == raw[0]) &&
+           std::memcmp(stored, raw.data(), raw.size()) == 0;
 }
 
 }  // namespace

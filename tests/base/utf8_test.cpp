@@ -40,7 +40,8 @@ TEST(Utf8Valid, SequencesAcrossTheFastPathsSteps) {
     // ASCII is skipped eight bytes at a time and the rest read in steps of 64 bytes: put
     // whole, cut and broken sequences across both.
     for (std::size_t lead = 0; lead < 80; ++lead)
-        for (const std::string tail : {"\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xe6\x97", "\xc3", "\xed\xa0\x80"}) {
+        for (const std::string tail :
+             {"\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xe6\x97", "\xc3", "\xed\xa0\x80"}) {
             const std::string text = std::string(lead, 'a') + tail;
             expect_agreement(text);
             expect_agreement(text + "z");

@@ -285,7 +285,8 @@ TEST(JsonDisplay, TheKeysKeptCountAgainstTheBudget) {
 // The cap relies on the reader's count: exact, line breaks too, unless repeated keys leave
 // members out or a number needs converting through a double.
 TEST(JsonDisplay, ThePrintedSizeIsCountedExactly) {
-    for (const char* text : {"7", "-0", "[1.50,-2.5e-3,1E2,0.00001,1e16,-0.0]", R"("a\u00e9\/\u0001\ud834\udd1e\ud800")", "[]", "{}",
+    for (const char* text : {"7", "-0", "[1.50,-2.5e-3,1E2,0.00001,1e16,-0.0]",
+                             R"("a\u00e9\/\u0001\ud834\udd1e\ud800")", "[]", "{}",
                              R"({"a":[1,{"b":null,"c":[]}],"\u0064":"x","e":{"f":[true,false]}})",
                              " [ [ [ 1 ] , 2 ] , \"\\\"\" ] "}) {
         const json::Reading reading = json::read(text);
