@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-run_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev zlib1g-dev libdeflate-dev fonts-dejavu-core)
+run_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-wayland zlib1g-dev libdeflate-dev
+              fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libpng-dev
                clang libclang-rt-14-dev valgrind desktop-file-utils appstream)
 
@@ -20,11 +21,44 @@ install_missing() {
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null ||
+            { echo "Missing packages: ${missing[*]}. Installing them needs root or sudo; run as root: apt-get install ${missing[*]}" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    # The whole apt and dpkg output goes to a log, named only when something fails.
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/pelloran-install.XXXXXX.log")
+    # An install interrupted earlier (Ctrl-C) leaves dpkg half-configured; finish that first.
+    if [ -n "$(dpkg --audit 2>/dev/null)" ]; then
+        echo "Finishing an interrupted package installation (dpkg --configure -a)..."
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive dpkg --configure -a >>"$log" 2>&1 ||
+            install_failed "$log" "dpkg --configure -a"
+    fi
+    echo "Installing ${#missing[@]} packages with apt-get: ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >>"$log" 2>&1 ||
+        install_failed "$log" "apt-get update"
+    if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" >>"$log" 2>&1; then
+        # Interrupted while this run was waiting (another apt, or the audit missed it): once more.
+        grep -q "dpkg --configure -a" "$log" || install_failed "$log" "apt-get install"
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive dpkg --configure -a >>"$log" 2>&1 &&
+            "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+                "${missing[@]}" >>"$log" 2>&1 ||
+            install_failed "$log" "apt-get install"
+    fi
+    local unpacked
+    unpacked=$(grep -c '^Unpacking ' "$log" || true)
+    echo "Installed ${#missing[@]} packages (${unpacked} with their dependencies)."
+    rm -f "$log"
+}
+
+install_failed() {  # LOG STEP
+    echo "$2 failed; the last lines of its output:" >&2
+    tail -n 15 "$1" >&2
+    echo "The whole log: $1" >&2
+    exit 1
 }
 
 configure_and_build() {  # DIR [cmake options...]
@@ -70,6 +104,13 @@ case "${1:-}" in
 run)
     install_missing "${run_packages[@]}"
     configure_and_build build -DPELLORAN_BUILD_TESTS=OFF
+    # Qt would abort without a word of what is wrong; say it here.
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "Built build/src/app/pelloran, but there is no display to show it on: neither DISPLAY (X11)" >&2
+        echo "nor WAYLAND_DISPLAY (Wayland) is set. Run ./dev.sh run from a terminal in a desktop session," >&2
+        echo "or over SSH with X forwarding (ssh -X)." >&2
+        exit 1
+    fi
     exec build/src/app/pelloran
     ;;
 test)

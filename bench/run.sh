@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark area and prints its ratios. Usage: bench/run.sh [BUILD_DIR]
-# (the build must be configured with -DPELLORAN_BUILD_BENCH=ON -DPELLORAN_BUILD_TESTS=ON).
+# (the build must be configured with -DPELLORAN_BUILD_BENCH=ON).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)

@@ -39,6 +39,10 @@ endforeach()
 add_custom_target(pelloran_man_pages ALL DEPENDS ${pelloran_man_pages})
 install(FILES ${pelloran_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Where bash-completion looks for completions on demand, relative to the prefix.
+install(FILES ${pelloran_packaging}/pelloran-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pelloran-cli)
+
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelloran RENAME copyright)
 

@@ -42,10 +42,12 @@ std::string read_back(const std::string& path) {
     return bytes;
 }
 
+// Same keys, values and chunks (each entry's and the unreadable ones), byte for byte.
 bool same_entries(const MetadataStore& a, const MetadataStore& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size() || a.origin().unreadable_chunks != b.origin().unreadable_chunks) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a.entries()[i].key != b.entries()[i].key || a.entries()[i].value != b.entries()[i].value)
+        if (a.entries()[i].key != b.entries()[i].key || a.entries()[i].value != b.entries()[i].value ||
+            a.entries()[i].raw_chunks != b.entries()[i].raw_chunks)
             return false;
     return true;
 }

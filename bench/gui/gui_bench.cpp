@@ -9,10 +9,10 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include "app/pelloran.h"
+#include "app/value_view.h"
 #include "document/json_display.h"
 
 namespace {
@@ -44,10 +44,9 @@ const std::string& big_json() {
     return json;
 }
 
-void fill_pane(Pelloran& p, const QString& text) {
-    p.detail_text->setReadOnly(false);
-    p.detail_text->setPlainText(text);
-    p.detail_text->setReadOnly(true);
+void fill_pane(Pelloran& p, std::string text) {
+    p.detail_text->set_text(std::move(text));
+    p.detail_text->repaint();  // the first screen is laid out while painting
 }
 
 // The whole path of a selection: the pane is emptied by the rebuild, then the row is selected.
@@ -60,18 +59,19 @@ void BM_SelectJsonRow(benchmark::State& state) {
         p.refresh_tree();
         state.ResumeTiming();
         p.tree->topLevelItem(0)->setSelected(true);
+        p.detail_text->repaint();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * big_json().size()));
 }
 
 void BM_FillPaneUnformatted(benchmark::State& state) {
     Pelloran& p = window().p;
-    const QString text = QString::fromStdString(big_json());
     for (auto _ : state) {
         state.PauseTiming();
         fill_pane(p, {});
+        std::string text = big_json();
         state.ResumeTiming();
-        fill_pane(p, text);
+        fill_pane(p, std::move(text));
     }
 }
 
@@ -81,12 +81,13 @@ void BM_FormatOnly(benchmark::State& state) {
 
 void BM_FillPaneFormatted(benchmark::State& state) {
     Pelloran& p = window().p;
-    const QString text = QString::fromStdString(pelloran::format_value_for_display(big_json()));
+    const std::string formatted = pelloran::format_value_for_display(big_json());
     for (auto _ : state) {
         state.PauseTiming();
         fill_pane(p, {});
+        std::string text = formatted;
         state.ResumeTiming();
-        fill_pane(p, text);
+        fill_pane(p, std::move(text));
     }
 }
 
@@ -134,10 +135,11 @@ int main(int argc, char** argv) {
         if (!s.count(a) || !s.count(b)) return;
         std::printf("%-62s %6.2fx\n", (std::string(a) + " / " + b).c_str(), s[a] / s[b] / scale);
     };
-    std::printf("\nRatios (target: select within 1.5x of unformatted fill; refresh per entry 1.0x)\n");
-    ratio("BM_SelectJsonRow/iterations:3", "BM_FillPaneUnformatted/iterations:3");
-    ratio("BM_FillPaneFormatted/iterations:3", "BM_FillPaneUnformatted/iterations:3");
-    ratio("BM_FormatOnly/iterations:3", "BM_FillPaneUnformatted/iterations:3");
+    std::printf("\nRatios (target: select about 1.0x of computing the display form alone, the pane\n"
+                "adding little; filling the pane a small fraction of it; refresh per entry 1.0x)\n");
+    ratio("BM_SelectJsonRow/iterations:3", "BM_FormatOnly/iterations:3");
+    ratio("BM_FillPaneUnformatted/iterations:3", "BM_FormatOnly/iterations:3");
+    ratio("BM_FillPaneFormatted/iterations:3", "BM_FormatOnly/iterations:3");
     const std::string pretty = pelloran::format_value_for_display(big_json());
     std::printf("  (the JSON text: 1 line unformatted, %zu lines formatted)\n",
                 static_cast<std::size_t>(std::count(pretty.begin(), pretty.end(), '\n')) + 1);

@@ -4,7 +4,7 @@
 #   - open time for 1,000 / 10,000 / 100,000 tEXt entries (should grow linearly);
 #   - peak memory of list and set on a ~55 MB and a ~110 MB image with the same text;
 #   - pelloran-cli set (one edit, a full atomic save) against dd conv=fsync and cp + sync.
-# Usage: bench/png/run.sh BUILD_DIR (configured with -DPELLORAN_BUILD_BENCH=ON -DPELLORAN_BUILD_TESTS=ON)
+# Usage: bench/png/run.sh BUILD_DIR (configured with -DPELLORAN_BUILD_BENCH=ON)
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 cli=$build/src/cli/pelloran-cli

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include "app/pelloran.h"
+#include "base/printable.h"
 #include "document/text_rules.h"
 
 namespace pelloran {
@@ -21,7 +22,10 @@ void Pelloran::mark_as_saved() {
 }
 
 void Pelloran::update_title() {
-    root->setWindowTitle(QString::fromStdString(window_title(current_file, has_unsaved_changes)));
+    // Escaping the whole path escapes its final component the same way: no escape holds a '/'.
+    std::optional<std::string> shown_path;
+    if (current_file) shown_path = printable(*current_file);
+    root->setWindowTitle(QString::fromStdString(window_title(shown_path, has_unsaved_changes)));
 }
 
 }  // namespace pelloran

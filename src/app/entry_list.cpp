@@ -1,9 +1,9 @@
 // The list of entries: one row per entry of the store, in store order.
 #include <QList>
-#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include "app/pelloran.h"
+#include "app/value_view.h"
 #include "document/text_rules.h"
 
 namespace pelloran {
@@ -15,9 +15,7 @@ QString Pelloran::truncate_value(const QString& value, int max_length) const {
 
 void Pelloran::refresh_tree() {
     tree->clear();
-    detail_text->setReadOnly(false);
     detail_text->clear();
-    detail_text->setReadOnly(true);
 
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(metadata_dict.size()));

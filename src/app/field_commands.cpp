@@ -1,16 +1,17 @@
 // Add, Edit, Delete and Copy: the commands of the button row.
-#include <QClipboard>
-#include <QGuiApplication>
+#include <memory>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
 
+#include "app/clipboard_text.h"
+#include "app/exact_text.h"
 #include "app/field_dialog.h"
 #include "app/list_selection.h"
+#include "app/message_boxes.h"
 #include "app/pelloran.h"
 #include "app/text_widgets.h"
 #include "document/json_display.h"
@@ -26,7 +27,7 @@ std::string trimmed(const QString& text) { return trim_text(text.toStdString());
 // The key of the topmost selected row; with nothing selected, the "No Selection" warning.
 std::optional<std::string> selected_key_or_warn(const Pelloran& p, const char* warning) {
     std::optional<std::string> key = first_selected_key(*p.tree);
-    if (!key) QMessageBox::warning(p.root, "No Selection", warning);
+    if (!key) warn(p.root, "No Selection", warning);
     return key;
 }
 
@@ -34,7 +35,7 @@ std::optional<std::string> selected_key_or_warn(const Pelloran& p, const char* w
 
 void Pelloran::add_field() {
     if (!current_file) {
-        QMessageBox::warning(root, "No File", "Please open a PNG file first");
+        warn(root, "No File", "Please open a PNG file first");
         return;
     }
     auto* key_entry = new QLineEdit;
@@ -43,7 +44,7 @@ void Pelloran::add_field() {
         const std::string key = trimmed(key_entry->text());
         const std::string value = trimmed(area_text(*value_text));
         if (key.empty()) {
-            QMessageBox::warning(root, "Invalid Input", "Key cannot be empty");
+            warn(root, "Invalid Input", "Key cannot be empty");
             return;
         }
         metadata_dict.assign(key, value);
@@ -63,31 +64,48 @@ void Pelloran::edit_entry() {
     const Entry* entry = metadata_dict.find(*selected);
     if (!entry) return;
 
+    QString display = exact_qstring(format_value_for_display(entry->value));
+    const AreaFill fill = plan_area_fill(display);
     auto* key_label = new QLabel(QString::fromStdString(*selected));
     key_label->setFont(label_font());
     key_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     key_label->setTextFormat(Qt::PlainText);
-    const FieldDialog dialog = build_field_dialog(root, "Edit Field", key_label, "Save");
-    dialog.value_text->setPlainText(QString::fromStdString(format_value_for_display(entry->value)));
-    dialog.value_text->moveCursor(QTextCursor::Start);
-    // The key may have been deleted meanwhile; assigning it appends it again.
-    auto save_edit = [this, window = dialog.window, value_text = dialog.value_text, key = *selected] {
-        metadata_dict.assign(key, trimmed(area_text(*value_text)));
+    const FieldDialog dialog = build_field_dialog(
+        root, "Edit Field", key_label, "Save",
+        fill.fits ? QString()
+                  : QString("This value is too large to edit here, so it is not shown. Type a new value "
+                        "to replace it, or press Save without typing, or Cancel, to keep it as it is."));
+    // Shown first, so the area has its final width when it is filled: a width change lays
+    // every visible line out again.
+    dialog.window->show();
+    fill_value_area(*dialog.value_text, std::move(display), fill);
+    // Saving what the area held once filled (Qt's own reading of CR, U+2029 and the like
+    // included) keeps the entry exactly as stored, not its display form.
+    QString prefilled = area_text(*dialog.value_text, fill.grouped);
+    auto original = std::make_shared<const Entry>(*entry);
+    // The key may have been deleted meanwhile; assigning or putting it appends it again.
+    auto save_edit = [this, window = dialog.window, value_text = dialog.value_text, original,
+                      prefilled = std::move(prefilled), grouped = fill.grouped] {
+        const QString text = area_text(*value_text, grouped);
+        if (text == prefilled) {
+            metadata_dict.put(*original);  // its value and its chunks as they were read
+        } else {
+            metadata_dict.assign(original->key, trimmed(text));
+        }
         mark_as_modified();
         refresh_tree();
-        set_status("Updated field " + quoted(key), 3000, "green");
+        set_status("Updated field " + quoted(original->key), 3000, "green");
         window->close();
     };
     QObject::connect(dialog.confirm_button, &QPushButton::clicked, &status_timer, save_edit);
-    dialog.window->show();
     dialog.value_text->setFocus();
 }
 
 void Pelloran::delete_field() {
     const std::optional<std::string> key = selected_key_or_warn(*this, "Please select a field to delete");
     if (!key) return;
-    const auto answer = QMessageBox::question(root, "Confirm Delete", "Delete field " + quoted(*key) + "?",
-                                              QMessageBox::Yes | QMessageBox::No);
+    const auto answer = ask(root, QMessageBox::Question, "Confirm Delete", "Delete field " + quoted(*key) + "?",
+                            QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes || !metadata_dict.erase(*key)) return;
     mark_as_modified();
     refresh_tree();
@@ -99,9 +117,7 @@ void Pelloran::copy_value() {
     if (!key) return;
     const Entry* entry = metadata_dict.find(*key);
     if (!entry) return;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(QString::fromStdString(entry->value));
+    put_on_clipboard(entry->value);
     set_status("Copied value of " + quoted(*key) + " to clipboard", 3000, "green");
 }
 

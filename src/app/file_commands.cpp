@@ -4,10 +4,12 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMessageBox>
+#include <QSettings>
 
 #include "app/colours.h"
+#include "app/message_boxes.h"
 #include "app/pelloran.h"
+#include "base/printable.h"
 #include "document/text_rules.h"
 #include "files/document_files.h"
 
@@ -21,9 +23,34 @@ bool is_other_image(const std::string& path) {
 
 QString reason_of(const Error& error) { return QString::fromStdString(describe(error)); }
 
+// The final component of the path as messages show it, control characters escaped.
+QString shown_name(const std::string& path) { return QString::fromStdString(printable(file_name_of(path))); }
+
+// Qt's own file dialog saves its folder history, sidebar and view in the user's QtProject.conf
+// when it is destroyed, and reads them back the next time; nothing may be kept between runs.
+// Pointing Qt's user settings at a folder below /dev/null, where nothing can ever be created
+// (not even by root), leaves the dialog nothing to read and nowhere to write.
+void keep_no_dialog_history() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
+}
+
 }  // namespace
 
+bool Pelloran::ask_to_save_changes(const QString& before) {
+    if (!has_unsaved_changes) return true;
+    const QString name = current_file ? shown_name(*current_file) : QString("this document");
+    const auto answer = ask(root, QMessageBox::Question, "Unsaved Changes",
+                            "Save the changes to " + name + " before " + before + "?",
+                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard) return true;
+    if (answer != QMessageBox::Save) return false;
+    save_changes();
+    return !has_unsaved_changes;  // a failed save keeps the changes, so the caller stops
+}
+
 void Pelloran::open_file() {
+    if (!ask_to_save_changes("opening another file")) return;
+    keep_no_dialog_history();
     // "*" rather than "*.*": the latter hides file names that have no dot.
     const QString chosen = QFileDialog::getOpenFileName(root, "Select PNG file", QString(),
                                                         "PNG files (*.png);;All files (*)");
@@ -32,29 +59,41 @@ void Pelloran::open_file() {
 
     Result<MetadataStore> opened = open_document(path, is_other_image);
     if (!opened) {
-        QMessageBox::critical(root, "Error", "Failed to open file:\n" + reason_of(opened.error()));
+        show_error(root, "Failed to open file:\n" + reason_of(opened.error()));
         set_status("Failed to open file", 3000, "red");
         return;
     }
     current_file = path;
     metadata_dict = std::move(opened).value();
-    const QString name = QFile::decodeName(QByteArray::fromStdString(file_name_of(path)));
+    const QString name = shown_name(path);
     file_label->setText(name);
     set_foreground(*file_label, {});
     mark_as_saved();
     refresh_tree();
-    set_status("Loaded " + QString::number(metadata_dict.size()) + " metadata field(s) from " + name,
-               3000, "green");
+    QString loaded = "Loaded " + QString::number(metadata_dict.size()) + " metadata field(s) from " + name;
+    // Text chunks that cannot be decoded are not listed, but every save keeps them.
+    if (const std::size_t unreadable = metadata_dict.origin().unreadable_chunks.size(); unreadable > 0) {
+        loaded += "; " + QString::number(unreadable) +
+                  (unreadable == 1 ? " unreadable text chunk" : " unreadable text chunks") + " kept as is";
+    }
+    set_status(loaded, 3000, "green");
 }
 
 void Pelloran::save_changes() {
     if (!current_file) {
-        QMessageBox::warning(root, "No File", "Please open a PNG file first");
+        warn(root, "No File", "Please open a PNG file first");
         return;
     }
-    const Result<void> saved = save_document(*current_file, metadata_dict);
+    Result<void> saved = save_document(*current_file, metadata_dict);
+    if (!saved && saved.error().code == ErrorCode::TextChangedOnDisk) {
+        const QString question = "Another program changed the text entries of " + shown_name(*current_file) +
+                                 " since it was opened. Overwrite them with the entries shown here?";
+        // Cancel is the user's choice, not a failure: no error box, and the changes stay unsaved.
+        if (!confirm(root, "File Changed on Disk", question, "Overwrite")) return;
+        saved = save_document(*current_file, metadata_dict, SaveOptions{.overwrite_changed_text = true});
+    }
     if (!saved) {
-        QMessageBox::critical(root, "Error", "Failed to save metadata:\n" + reason_of(saved.error()));
+        show_error(root, "Failed to save metadata:\n" + reason_of(saved.error()));
         set_status("Failed to save metadata", 3000, "red");
         return;
     }

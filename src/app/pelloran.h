@@ -11,10 +11,11 @@
 
 class QLabel;
 class QMainWindow;
-class QPlainTextEdit;
 class QTreeWidget;
 
 namespace pelloran {
+
+class ValueView;
 
 class Pelloran {
 public:
@@ -45,6 +46,10 @@ public:
     // File commands.
     void open_file();
     void save_changes();
+    // Before the document is left (`before`: "closing", "opening another file"): while it has
+    // unsaved changes, asks whether to save them, discard them or cancel. False when the
+    // caller must stop: cancelled, or the save failed.
+    bool ask_to_save_changes(const QString& before);
 
     QMainWindow* root;
     std::optional<std::string> current_file;  // local 8-bit path of the open file
@@ -56,7 +61,7 @@ public:
     QLabel* file_label = nullptr;
     QLabel* changes_label = nullptr;
     QTreeWidget* tree = nullptr;
-    QPlainTextEdit* detail_text = nullptr;
+    ValueView* detail_text = nullptr;
     QLabel* status_label = nullptr;
 };
 

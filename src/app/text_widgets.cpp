@@ -11,14 +11,18 @@ QFont label_font() {
     return font;
 }
 
+QFont value_font() {
+    QFont mono("Menlo", 11);
+    mono.setStyleHint(QFont::Monospace);  // falls back to the system's fixed font
+    return mono;
+}
+
 QPlainTextEdit* new_value_area() {
     auto* area = new QPlainTextEdit;
     area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     area->setWordWrapMode(QTextOption::WordWrap);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont mono("Menlo", 11);
-    mono.setStyleHint(QFont::Monospace);  // falls back to the system's fixed font
-    area->setFont(mono);
+    area->setFont(value_font());
     return area;
 }
 

@@ -10,6 +10,9 @@ namespace pelloran {
 // The default interface font at 10 points, bold: captions and the Edit dialog's key.
 QFont label_font();
 
+// "Menlo" 11 pt, or the system's monospaced font where it is missing: values are shown in it.
+QFont value_font();
+
 // A multi-line area for a value: wrapped at word boundaries, "Menlo" 11 pt (or the system's
 // monospaced font), with its vertical scrollbar.
 QPlainTextEdit* new_value_area();

@@ -5,10 +5,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 #include "app/colours.h"
 #include "app/pelloran.h"
 #include "app/text_widgets.h"
+#include "app/value_view.h"
 
 namespace pelloran {
 namespace {
@@ -33,6 +35,39 @@ public:
             pelloran_.edit_entry();
         }
         return false;
+    }
+
+private:
+    Pelloran& pelloran_;
+};
+
+// Qt's item views copy the current cell's text on Ctrl+C, here the shortened preview; the
+// list copies the full stored value of the topmost selected row instead, as Copy Value does.
+class ListCopyKey : public QObject {
+public:
+    ListCopyKey(Pelloran& pelloran, QObject* parent) : QObject(parent), pelloran_(pelloran) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        pelloran_.copy_value();
+        return true;
+    }
+
+private:
+    Pelloran& pelloran_;
+};
+
+// Closing the main window while the document has unsaved changes asks first; Cancel, or a
+// failed save, keeps the window open.
+class CloseGuard : public QObject {
+public:
+    CloseGuard(Pelloran& pelloran, QObject* parent) : QObject(parent), pelloran_(pelloran) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close || pelloran_.ask_to_save_changes("closing")) return false;
+        event->ignore();
+        return true;
     }
 
 private:
@@ -67,9 +102,11 @@ QWidget* build_toolbar(Pelloran& p) {
     add_with_side_margins(*row, command_button(p, "Open PNG File", &Pelloran::open_file), 5);
     add_with_side_margins(*row, command_button(p, "Save Changes", &Pelloran::save_changes), 5);
     p.file_label = new QLabel("No file loaded");
+    p.file_label->setTextFormat(Qt::PlainText);
     set_foreground(*p.file_label, "gray");
     add_with_side_margins(*row, p.file_label, 20);
     p.changes_label = new QLabel;
+    p.changes_label->setTextFormat(Qt::PlainText);
     set_foreground(*p.changes_label, "orange");
     add_with_side_margins(*row, p.changes_label, 10);
     row->addStretch(1);
@@ -104,8 +141,9 @@ QWidget* build_detail_pane(Pelloran& p) {
     caption_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(caption_label);
 
-    p.detail_text = new_value_area();
-    p.detail_text->setReadOnly(true);
+    p.detail_text = new ValueView;  // read-only; wraps at word boundaries
+    p.detail_text->setFont(value_font());
+    p.detail_text->setAccessibleName("Value Detail");
     column->addWidget(p.detail_text, 1);
     return detail_frame;
 }
@@ -149,6 +187,7 @@ QWidget* build_status_bar(Pelloran& p) {
     auto* row = new QHBoxLayout(status_frame);
     row->setContentsMargins(0, 0, 0, 0);
     p.status_label = new QLabel("Ready");
+    p.status_label->setTextFormat(Qt::PlainText);
     p.status_label->setContentsMargins(10, 5, 10, 5);
     p.status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(p.status_label, 1);
@@ -161,6 +200,7 @@ void wire_list_events(Pelloran& p) {
     auto* double_click = new ListDoubleClick(p, &p.status_timer);
     p.tree->viewport()->installEventFilter(double_click);
     p.tree->header()->viewport()->installEventFilter(double_click);
+    p.tree->installEventFilter(new ListCopyKey(p, &p.status_timer));
 }
 
 // Comes up in front and focused without staying on top: on top while it is first shown,
@@ -191,6 +231,7 @@ Pelloran::Pelloran(QMainWindow* root) : root(root) {
         set_foreground(*status_label, {});
     });
     setup_ui();
+    root->installEventFilter(new CloseGuard(*this, &status_timer));
     bring_to_front(*root);
 }
 

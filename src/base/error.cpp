@@ -1,16 +1,21 @@
 #include "base/error.h"
 
+#include "base/printable.h"
+
 namespace pelloran {
+
+namespace {
 
 // Each detail text is built where the failure is found and names the file, the chunk and
 // its byte offset, or the key; this function only adds what went wrong.
-std::string describe(const Error& error) {
+std::string sentence(const Error& error) {
     const std::string& d = error.detail;
     switch (error.code) {
     case ErrorCode::OpenFailed: return "cannot open " + d;
     case ErrorCode::ReadFailed: return "cannot read " + d;
     case ErrorCode::NotAnImage: return d + " is not a PNG image";
     case ErrorCode::NotRegularFile: return d + ", not a regular file";
+    case ErrorCode::EmptyFile: return d + " is empty (0 bytes)";
     case ErrorCode::BadSignature:
         return d + " is a damaged PNG: its signature (the first 8 bytes) is wrong, "
                    "as after a text-mode transfer";
@@ -37,8 +42,18 @@ std::string describe(const Error& error) {
     case ErrorCode::ValueHasNul:
         return "the value of the key " + d + " holds a NUL character (U+0000), which PNG text cannot hold";
     case ErrorCode::WriteFailed: return "cannot write " + d;
+    case ErrorCode::NoLongerPng: return d + " is no longer a PNG image: another program replaced it since it was opened";
+    case ErrorCode::ReadOnlyFile: return "you may not write " + d + " (it is read-only for you)";
+    case ErrorCode::LockFailed: return "cannot lock " + d;
+    case ErrorCode::TextChangedOnDisk:
+        return "another program changed the text entries of " + d + " since it was opened";
     }
     return d;
 }
+
+}  // namespace
+
+// A file name may hold a line break or an escape sequence: shown as written, never obeyed.
+std::string describe(const Error& error) { return printable(sentence(error)); }
 
 }  // namespace pelloran

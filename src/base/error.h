@@ -15,6 +15,7 @@ enum class ErrorCode {
     ReadFailed,      // an I/O error while reading
     NotAnImage,      // not a PNG and not another image kind we recognise
     NotRegularFile,  // a folder, a device or a pipe
+    EmptyFile,       // a file of no bytes at all
 
     // PNG structure.
     BadSignature,
@@ -41,6 +42,10 @@ enum class ErrorCode {
     KeyNotLatin1,         // a key outside Latin-1 fits no text chunk
     ValueHasNul,          // a value holding U+0000
     WriteFailed,          // creating, writing, flushing or renaming the new file failed
+    NoLongerPng,          // the file was a PNG when it was read and is not one now
+    ReadOnlyFile,         // the user may not write the file itself (even where its folder allows it)
+    LockFailed,           // the lock that makes writers take turns could not be taken
+    TextChangedOnDisk,    // another program changed the file's text since it was read
 };
 
 struct Error {

@@ -22,6 +22,8 @@ char32_t decode_at(std::string_view text, std::size_t at);
 
 bool is_valid(std::string_view text);
 
+// Writes the UTF-8 form of `code_point` at `out` (room for 4 bytes) and returns the end.
+char* append(char* out, char32_t code_point);
 void append(std::string& out, char32_t code_point);
 
 // Latin-1 bytes as UTF-8.

@@ -1,7 +1,11 @@
 #include "document/json_string.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
+
+#include "base/utf8.h"
+#include "document/json_swar.h"
 
 namespace pelloran::json {
 
@@ -12,29 +16,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::size_t encode_utf8(char* out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 // One escape sequence at raw[at] (a backslash), decoded.
@@ -90,40 +71,85 @@ void append_decoded(std::string& out, std::string_view raw) {
         }
         out.append(raw.substr(at, backslash - at));
         const Escape escape = read_escape(raw, backslash);
-        char buffer[4];
-        out.append(buffer, encode_utf8(buffer, escape.code_point));
+        utf8::append(out, escape.code_point);
         at = backslash + escape.length;
     }
 }
 
-EscapeWritten write_display_escape(std::string_view text, std::size_t at, char* out) {
+char* write_escaped_character(char32_t c, char* out, ShortEscapes short_escapes) {
     static constexpr char hex[] = "0123456789abcdef";
+    if (c == '"' || c == '\\') {
+        *out++ = '\\';
+        *out++ = static_cast<char>(c);
+        return out;
+    }
+    if (c >= 0x20) return utf8::append(out, c);
+    char short_form = 0;
+    switch (c) {
+    case '\n': short_form = 'n'; break;
+    case '\r': short_form = 'r'; break;
+    case '\t': short_form = 't'; break;
+    case '\b': short_form = short_escapes == ShortEscapes::all ? 'b' : 0; break;
+    case '\f': short_form = short_escapes == ShortEscapes::all ? 'f' : 0; break;
+    default: break;
+    }
+    *out++ = '\\';
+    if (short_form != 0) {
+        *out++ = short_form;
+        return out;
+    }
+    std::memcpy(out, "u00", 3);
+    out[3] = hex[c >> 4];
+    out[4] = hex[c & 0xF];
+    return out + 5;
+}
+
+char* write_escaped(std::string_view text, char* out, ShortEscapes short_escapes) {
+    static constexpr auto plain = [] {
+        std::array<bool, 256> table{};
+        for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = true;
+        table['"'] = table['\\'] = false;
+        return table;
+    }();
+    for (std::size_t at = 0; at < text.size();) {
+        if constexpr (swar::available) {
+            while (at + 8 <= text.size()) {
+                const std::uint64_t word = swar::load(text.data() + at);
+                const std::uint64_t special =
+                    swar::below(word, 0x20) | swar::equal(word, '"') | swar::equal(word, '\\');
+                if (special == 0) {
+                    std::memcpy(out, text.data() + at, 8);
+                    out += 8;
+                    at += 8;
+                    continue;
+                }
+                const unsigned plain_run = swar::first_flagged(special);
+                std::memcpy(out, text.data() + at, plain_run);
+                out += plain_run;
+                at += plain_run;
+                break;
+            }
+            if (at >= text.size()) break;
+        }
+        const auto byte = static_cast<unsigned char>(text[at++]);
+        if (plain[byte]) {
+            *out++ = static_cast<char>(byte);  // a byte of a UTF-8 sequence is copied as it is
+        } else {
+            out = write_escaped_character(byte, out, short_escapes);
+        }
+    }
+    return out;
+}
+
+EscapeWritten write_display_escape(std::string_view text, std::size_t at, char* out) {
     const Escape escape = read_escape(text, at);
-    const std::uint32_t cp = escape.code_point;
     if (escape.lone_surrogate) {
         // Half a pair names no character; writing it back as it was keeps it intact.
         std::memcpy(out, text.data() + at, escape.length);
         return {escape.length, escape.length};
     }
-    if (cp == '"' || cp == '\\') {
-        out[0] = '\\';
-        out[1] = static_cast<char>(cp);
-        return {escape.length, 2};
-    }
-    if (cp >= 0x20) return {escape.length, encode_utf8(out, cp)};
-    out[0] = '\\';
-    switch (cp) {
-    case '\b': out[1] = 'b'; return {escape.length, 2};
-    case '\f': out[1] = 'f'; return {escape.length, 2};
-    case '\n': out[1] = 'n'; return {escape.length, 2};
-    case '\r': out[1] = 'r'; return {escape.length, 2};
-    case '\t': out[1] = 't'; return {escape.length, 2};
-    default:
-        std::memcpy(out + 1, "u00", 3);
-        out[4] = hex[cp >> 4];
-        out[5] = hex[cp & 0xF];
-        return {escape.length, 6};
-    }
+    const char* end = write_escaped_character(escape.code_point, out, ShortEscapes::all);
+    return {escape.length, static_cast<std::size_t>(end - out)};
 }
 
 }  // namespace pelloran::json

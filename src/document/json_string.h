@@ -41,8 +41,25 @@ inline bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF
 // equals only the same lone surrogate.
 void append_decoded(std::string& out, std::string_view raw);
 
-// Longest display form of one escape sequence.
-inline constexpr std::size_t max_display_escape = 6;
+// The one JSON string writer: the display form and pelloran-cli list both write string
+// content through it. The quotation mark and the backslash are escaped with a backslash,
+// every other character below U+0020 as an escape, all else (U+007F and non-ASCII
+// included) as itself. `backspace_form_feed` picks how U+0008 and U+000C are written:
+// short (\b, \f, as the display form writes them) or as \u0008 and \u000c (what list
+// has always printed; both read back the same). \n, \r and \t are always short.
+enum class ShortEscapes : bool { newline_return_tab, all };
+
+// Longest escaped form of one character, and of one escape sequence's display form.
+inline constexpr std::size_t max_escaped_character = 6;
+inline constexpr std::size_t max_display_escape = max_escaped_character;
+
+// Writes `c` escaped at `out` (room for max_escaped_character bytes); returns the end.
+char* write_escaped_character(char32_t c, char* out, ShortEscapes short_escapes);
+
+// Writes valid UTF-8 `text` as the content of a JSON string at `out`, which has room for
+// max_escaped_character * text.size() bytes; returns the end. Runs that need no escape,
+// most of any value, are copied eight bytes at a time.
+char* write_escaped(std::string_view text, char* out, ShortEscapes short_escapes);
 
 struct EscapeWritten {
     std::size_t consumed;  // bytes of the source text
@@ -50,8 +67,8 @@ struct EscapeWritten {
 };
 
 // Writes the (already validated) escape sequence at text[at] in its display form to `out`
-// (room for max_display_escape bytes): decoded, then re-escaped in the one canonical way; a
-// lone surrogate escape is copied as written.
+// (room for max_display_escape bytes): decoded, then written by write_escaped_character with
+// every short escape; a lone surrogate escape is copied as written.
 EscapeWritten write_display_escape(std::string_view text, std::size_t at, char* out);
 
 }  // namespace pelloran::json

@@ -30,20 +30,27 @@ Entry& MetadataStore::slot_for(std::string&& key) {
     const std::size_t at = probe(key, hash_of(key));
     if (slots_[at] != empty_slot) return entries_[slots_[at]];
     slots_[at] = static_cast<std::uint32_t>(entries_.size());
-    entries_.push_back(Entry{std::move(key), {}, nullptr});
+    entries_.push_back(Entry{std::move(key), {}, {}, {}});
     return entries_.back();
 }
 
 void MetadataStore::assign(std::string key, std::string value) {
     Entry& entry = slot_for(std::move(key));
     entry.value = std::move(value);
-    entry.raw_chunk.reset();
+    entry.raw_chunks.clear();
+    entry.raw_chunks.shrink_to_fit();
 }
 
-void MetadataStore::assign_from_file(std::string key, std::string value, std::string raw_chunk) {
+void MetadataStore::assign_from_file(std::string key, std::string value, TextForm form, std::string raw_chunk) {
     Entry& entry = slot_for(std::move(key));
     entry.value = std::move(value);
-    entry.raw_chunk = std::make_shared<const std::string>(std::move(raw_chunk));
+    entry.form = std::move(form);
+    entry.raw_chunks.push_back(std::move(raw_chunk));
+}
+
+void MetadataStore::put(Entry entry) {
+    Entry& slot = slot_for(std::string(entry.key));
+    slot = std::move(entry);
 }
 
 bool MetadataStore::erase(std::string_view key) {

@@ -1,34 +1,49 @@
 // The document's entries: an insertion-ordered map from key to value (UTF-8 text).
-// An entry read from a file keeps the exact bytes of the chunk it came from, so an
-// unedited entry can be written back unchanged; assigning a value makes it plain text.
+// An entry read from a file keeps the exact bytes of every chunk it came from, so an
+// unedited entry is written back unchanged; an edited one keeps the kind of its chunk.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/text_form.h"
 
 namespace pelloran {
 
 struct Entry {
     std::string key;
     std::string value;
-    // The whole chunk (length, type, data, CRC) this entry was read from; null once the
-    // user has added or edited it.
-    std::shared_ptr<const std::string> raw_chunk;
+    TextForm form;  // how the value is written once it changes
+    // Every chunk (length, type, data, CRC) read for this key, in file order; empty once the
+    // user has added or edited the entry.
+    std::vector<std::string> raw_chunks;
+};
+
+// What else the file held when the store was read from it, for the save.
+struct FileOrigin {
+    bool png = true;  // false: an image of another kind, opened with no entries
+    // Text chunks whose content could not be decoded: not listed, kept whole, in file order.
+    std::vector<std::string> unreadable_chunks;
+    // Of every text chunk as read, so a save can tell whether another program changed them.
+    std::uint64_t text_digest = 0;
 };
 
 class MetadataStore {
 public:
-    // A user's add or edit: a new key is appended, an existing key keeps its place.
-    // Either way the entry becomes plain text (its file origin is dropped).
+    // A user's add or edit: a new key is appended, an existing key keeps its place and the
+    // kind of its chunk. Either way the chunks it was read from are dropped.
     void assign(std::string key, std::string value);
 
-    // An entry as the reader reports it; a repeated key replaces the value (and origin)
-    // at the place where the key first appeared.
-    void assign_from_file(std::string key, std::string value, std::string raw_chunk);
+    // A text chunk as the reader reports it. A repeated key shows the last value (and its
+    // form) at the place where the key first appeared, and keeps every chunk.
+    void assign_from_file(std::string key, std::string value, TextForm form, std::string raw_chunk);
+
+    // A whole entry, say one copied from another file with its chunks: an existing key is
+    // replaced in place, a new one appended.
+    void put(Entry entry);
 
     // Removes the entry; false when the key is absent.
     bool erase(std::string_view key);
@@ -39,6 +54,9 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+
+    FileOrigin& origin() { return origin_; }
+    const FileOrigin& origin() const { return origin_; }
 
 private:
     static constexpr std::uint32_t empty_slot = UINT32_MAX;
@@ -52,6 +70,7 @@ private:
     // Open addressing over positions in entries_: the keys live only in the entries, so
     // the index stays compact however many entries a file has.
     std::vector<std::uint32_t> slots_;
+    FileOrigin origin_;
 };
 
 }  // namespace pelloran

@@ -1,5 +1,6 @@
 #include "files/atomic_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <time.h>
@@ -79,6 +80,27 @@ int open_unnamed(const std::string& folder) {
 }
 
 }  // namespace
+
+void AtomicReplacement::remove_leftovers(const std::string& target) {
+    const std::string name = name_of(target);
+    // Longer names are cut in the temporary name, which then might be another file's.
+    if (name.size() > 200) return;
+    const std::string stem = "." + name + ".pelloran-";
+    const std::string folder = folder_of(target);
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    const int folder_fd = ::dirfd(listing);
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string_view entry_name(item->d_name);
+        if (entry_name.size() != stem.size() + 6 || entry_name.substr(0, stem.size()) != stem) continue;
+        struct stat status {};
+        // Only plain files we could have written; never follow a link.
+        if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        ::unlinkat(folder_fd, item->d_name, 0);
+    }
+    ::closedir(listing);
+}
 
 Result<AtomicReplacement> AtomicReplacement::begin(const std::string& target, const struct stat& original) {
     const std::string folder = folder_of(target);

@@ -22,6 +22,10 @@ public:
     // file takes its permission bits and, where allowed, owner.
     static Result<AtomicReplacement> begin(const std::string& target, const struct stat& original);
 
+    // Removes the whole copies that saves of `target` killed between naming their new file and
+    // renaming it left behind. Only safe while holding the target's FileLock.
+    static void remove_leftovers(const std::string& target);
+
     AtomicReplacement(AtomicReplacement&& other) noexcept;
     AtomicReplacement& operator=(AtomicReplacement&&) = delete;
     ~AtomicReplacement();

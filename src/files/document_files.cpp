@@ -1,13 +1,17 @@
 #include "files/document_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "files/atomic_replacement.h"
 #include "png/input_file.h"
+#include "png/keyword.h"
 #include "png/png_reader.h"
 #include "png/text_chunks.h"
 
@@ -23,66 +27,128 @@ Result<std::string> real_file(const std::string& path) {
     return std::string(resolved.get());
 }
 
-// The chunk bytes of every entry, in store order: an unedited entry's chunk as it was read,
-// others built now, so that a refused entry fails the save before anything is written.
+// The chunk bytes of every edited entry, in store order, built now so that a refused entry
+// fails the save before anything is written. Untouched entries are written as they were read.
+// What is written must open again, so the reader's limits hold for it too.
 Result<std::vector<std::string>> encode_entries(const MetadataStore& store) {
+    const png::ReadLimits limits;
     std::vector<std::string> built(store.size());
+    std::size_t cost = 0;
+    for (const std::string& raw : store.origin().unreadable_chunks) cost += png::text_chunk_cost(raw.size(), 0);
     for (std::size_t i = 0; i < store.size(); ++i) {
         const Entry& entry = store.entries()[i];
-        if (entry.raw_chunk) continue;
-        auto chunk = png::encode_text_entry(entry.key, entry.value);
+        if (!entry.raw_chunks.empty()) {
+            // A repeated key's earlier values are not held: each chunk is charged the value shown.
+            for (const std::string& raw : entry.raw_chunks) cost += png::text_chunk_cost(raw.size(), entry.value.size());
+            continue;
+        }
+        if (entry.value.size() > limits.entry_text)
+            return Error{ErrorCode::TextTooLarge, "the value of the key " + png::quoted(entry.key) + " is larger than the " +
+                                                      std::to_string(limits.entry_text >> 20) + " MiB one entry may hold"};
+        auto chunk = png::encode_text_entry(entry.key, entry.value, entry.form);
         if (!chunk) return chunk.error();
+        cost += png::text_chunk_cost(chunk.value().size(), entry.value.size());
         built[i] = std::move(chunk.value());
     }
+    if (cost > limits.file_text)
+        return Error{ErrorCode::TextTooLarge, "the entries together are larger than the " +
+                                                  std::to_string(limits.file_text >> 20) + " MiB one file may hold"};
     return built;
+}
+
+Result<MetadataStore> read_store(const std::string& path, png::Scrutiny scrutiny, const OtherImageProbe& probe) {
+    auto file = png::InputFile::open(path);
+    if (!file) return file.error();
+    MetadataStore store;
+    const png::TextSink sink = [&store](png::TextChunk&& chunk) -> Result<void> {
+        if (!chunk.decoded) {
+            store.origin().unreadable_chunks.push_back(std::move(chunk.raw));
+            return {};
+        }
+        png::DecodedText& text = chunk.decoded.value();
+        store.assign_from_file(std::move(text.key), std::move(text.value), std::move(text.form), std::move(chunk.raw));
+        return {};
+    };
+    auto digest = png::read_text_chunks(file.value(), sink, {}, scrutiny);
+    if (!digest) {
+        if (digest.error().code == ErrorCode::NotAnImage && probe && probe(path)) {
+            MetadataStore other;
+            other.origin().png = false;
+            return other;
+        }
+        return digest.error();
+    }
+    store.origin().text_digest = digest.value();
+    return store;
 }
 
 }  // namespace
 
 Result<MetadataStore> open_document(const std::string& path, const OtherImageProbe& probe) {
-    auto file = png::InputFile::open(path);
-    if (!file) return file.error();
-    auto read = png::read_png(file.value());
-    if (!read && read.error().code == ErrorCode::NotAnImage && probe && probe(path)) return MetadataStore{};
-    return read;
+    return read_store(path, png::Scrutiny::everything, probe);
 }
 
 Result<MetadataStore> open_document_to_edit(const std::string& path) {
-    auto file = png::InputFile::open(path);
-    if (!file) return file.error();
-    return png::read_png(file.value(), {}, nullptr, png::Scrutiny::text_only);
+    return read_store(path, png::Scrutiny::text_only, {});
 }
 
-Result<void> save_document(const std::string& path, const MetadataStore& store) {
+Result<void> save_document(const std::string& path, MetadataStore& store, SaveOptions options) {
+    if (!store.origin().png) return Error{ErrorCode::WritesPngOnly, path};
     auto chunks = encode_entries(store);
     if (!chunks) return chunks.error();
     auto target = real_file(path);
     if (!target) return target.error();
+    // Replacing the file needs only its folder to be writable; the file's own mode says
+    // whether the user meant it to change. (A read-only file system fails later, as a write.)
+    if (::access(target.value().c_str(), W_OK) != 0 && errno == EACCES) return Error{ErrorCode::ReadOnlyFile, path};
+
+    std::optional<FileLock> own_lock;
+    if (!options.lock) {
+        auto lock = FileLock::acquire(target.value());
+        if (!lock) return lock.error();
+        own_lock.emplace(std::move(lock.value()));
+    }
+    AtomicReplacement::remove_leftovers(target.value());
+
     auto file = png::InputFile::open(target.value());
     if (!file) return file.error();
     auto replacement = AtomicReplacement::begin(target.value(), file.value().status());
     if (!replacement) return replacement.error();
     AtomicReplacement& out = replacement.value();
 
-    // The file is read again as it is on disk now, through the same reader as Open, and
-    // written out in the same pass: every chunk but the text ones byte for byte, the
-    // store's entries as one group right after IHDR.
+    // The file is read again as it is on disk now, through the same checks as Open, and
+    // written out in the same pass: every chunk but the text ones byte for byte, then the
+    // store's entries as one group right after IHDR, then the chunks it could not read.
+    png::TextDigest new_digest = 0;
+    const auto write_text = [&](std::string_view chunk) {
+        new_digest = png::fold_text_digest(new_digest, chunk);
+        return out.write(chunk);
+    };
     const png::PngCopy copy{
         [&out](std::string_view bytes) { return out.write(bytes); },
         [&]() -> Result<void> {
             const auto& entries = store.entries();
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                auto written = out.write(entries[i].raw_chunk ? *entries[i].raw_chunk : chunks.value()[i]);
-                if (!written) return written;
+                if (entries[i].raw_chunks.empty()) {
+                    if (auto written = write_text(chunks.value()[i]); !written) return written;
+                }
+                for (const std::string& raw : entries[i].raw_chunks)
+                    if (auto written = write_text(raw); !written) return written;
             }
+            for (const std::string& raw : store.origin().unreadable_chunks)
+                if (auto written = write_text(raw); !written) return written;
             return {};
         }};
-    auto read = png::read_png(file.value(), {}, &copy);
-    if (!read) {
-        if (read.error().code == ErrorCode::NotAnImage) return Error{ErrorCode::WritesPngOnly, path};
-        return read.error();
+    auto digest = png::copy_png(file.value(), copy);
+    if (!digest) {
+        if (digest.error().code == ErrorCode::NotAnImage) return Error{ErrorCode::NoLongerPng, path};
+        return digest.error();
     }
-    return out.commit();
+    if (digest.value() != store.origin().text_digest && !options.overwrite_changed_text)
+        return Error{ErrorCode::TextChangedOnDisk, path};
+    if (auto committed = out.commit(); !committed) return committed;
+    store.origin().text_digest = new_digest;
+    return {};
 }
 
 }  // namespace pelloran

@@ -37,12 +37,20 @@ std::string hex_bytes(std::string_view bytes) {
     return out;
 }
 
+// Folds one text chunk into a digest: order, type, length and CRC all count.
+TextDigest fold_digest(TextDigest digest, std::string_view type, std::uint32_t length, std::uint32_t crc) {
+    std::uint64_t word = (std::uint64_t{read_u32(type.data())} << 32 | length) ^ (std::uint64_t{crc} << 16);
+    digest ^= word + 0x9E3779B97F4A7C15u + (digest << 6) + (digest >> 2);
+    return digest * 0xBF58476D1CE4E5B9u;
+}
+
 class Walk {
 public:
-    Walk(InputFile& in, const ReadLimits& limits, const PngCopy* copy, Scrutiny scrutiny)
-        : in_(in), limits_(limits), copy_(copy), skip_others_(!copy && scrutiny == Scrutiny::text_only) {}
+    // Reading: text chunks go to `sink`. Copying: everything else goes to `copy`.
+    Walk(InputFile& in, const ReadLimits& limits, const TextSink* sink, const PngCopy* copy, Scrutiny scrutiny)
+        : in_(in), limits_(limits), sink_(sink), copy_(copy), skip_others_(!copy && scrutiny == Scrutiny::text_only) {}
 
-    Result<MetadataStore> run();
+    Result<TextDigest> run();
 
 private:
     struct Chunk {
@@ -60,7 +68,7 @@ private:
 
     Result<void> check_signature();
     Result<void> read_whole(const Chunk& chunk, std::string& raw);
-    Result<void> stream(const Chunk& chunk);
+    Result<std::uint32_t> stream(const Chunk& chunk, bool copied);
     Result<std::size_t> copy_piece(std::size_t max, std::uint32_t& crc);
     Result<void> read_ihdr(const Chunk& chunk);
     Result<void> read_text(const Chunk& chunk);
@@ -69,9 +77,10 @@ private:
 
     InputFile& in_;
     const ReadLimits& limits_;
+    const TextSink* sink_;
     const PngCopy* copy_;
     const bool skip_others_;
-    MetadataStore store_;
+    TextDigest digest_ = 0;
     Inflater inflater_;
     std::unique_ptr<char[]> copy_buffer_;
     std::size_t text_used_ = 0;
@@ -83,6 +92,7 @@ Result<void> Walk::check_signature() {
     if (!got) return got.error();
     const std::string_view head(bytes, got.value());
     if (head == signature) return write(head);
+    if (head.empty() && in_.remaining() == 0) return Error{ErrorCode::EmptyFile, in_.path()};
     // "PNG" in place, or most signature bytes right: a PNG mangled in transfer (CR/LF
     // changes and the like) rather than a file of another kind.
     std::size_t matching = 0;
@@ -103,15 +113,18 @@ Result<void> Walk::read_whole(const Chunk& chunk, std::string& raw) {
     return {};
 }
 
-Result<void> Walk::stream(const Chunk& chunk) {
+// Checks a chunk's CRC as its bytes pass, copying them when `copied`; returns the CRC.
+Result<std::uint32_t> Walk::stream(const Chunk& chunk, bool copied) {
     if (skip_others_) {
         in_.skip(std::uint64_t{chunk.length} + 4);
-        return {};
+        return std::uint32_t{0};
     }
-    if (auto written = write({chunk.header, 8}); !written) return written;
+    if (copied) {
+        if (auto written = write({chunk.header, 8}); !written) return written.error();
+    }
     std::uint32_t crc = crc32(0, chunk.type());
     for (std::uint32_t left = chunk.length; left > 0;) {
-        auto got = copy_ ? copy_piece(left, crc) : in_.crc_next(left, crc);
+        auto got = copied ? copy_piece(left, crc) : in_.crc_next(left, crc);
         if (!got) return got.error();
         if (got.value() == 0) return Error{ErrorCode::TruncatedChunk, where(chunk)};
         left -= static_cast<std::uint32_t>(got.value());
@@ -121,7 +134,10 @@ Result<void> Walk::stream(const Chunk& chunk) {
     if (!got) return got.error();
     if (got.value() != sizeof stored) return Error{ErrorCode::TruncatedChunk, where(chunk)};
     if (read_u32(stored) != crc) return Error{ErrorCode::BadCrc, where(chunk)};
-    return write({stored, sizeof stored});
+    if (copied) {
+        if (auto written = write({stored, sizeof stored}); !written) return written.error();
+    }
+    return crc;
 }
 
 // A copy goes through ordinary memory, never straight from the file's pages: the writer may
@@ -158,27 +174,39 @@ Error Walk::text_too_large(const Chunk& chunk, bool entry_limit) const {
 }
 
 Result<void> Walk::read_text(const Chunk& chunk) {
+    if (copy_) {
+        // A save writes the store's text, so the file's own is only checked, never decoded.
+        auto crc = stream(chunk, false);
+        if (!crc) return crc.error();
+        digest_ = fold_digest(digest_, chunk.type(), chunk.length, crc.value());
+        return {};
+    }
     // Both limits are checked against the declared length before anything is allocated.
     if (chunk.length > limits_.entry_text) return text_too_large(chunk, true);
-    const std::size_t cost = std::size_t{chunk.length} + 12 + entry_allowance;
+    const std::size_t cost = text_chunk_cost(std::size_t{chunk.length} + 12, 0);
     if (cost > limits_.file_text - text_used_) return text_too_large(chunk, false);
     text_used_ += cost;
 
-    std::string raw;
-    if (auto whole = read_whole(chunk, raw); !whole) return whole;
+    TextChunk text{chunk.offset, {}, Error{ErrorCode::MalformedText, ""}};
+    if (auto whole = read_whole(chunk, text.raw); !whole) return whole;
+    digest_ = fold_digest(digest_, chunk.type(), chunk.length, read_u32(text.raw.data() + 8 + chunk.length));
     const std::size_t budget = limits_.file_text - text_used_;
-    auto decoded = decode_text_chunk(chunk.type(), std::string_view(raw).substr(8, chunk.length),
-                                     inflater_, std::min(limits_.entry_text, budget));
-    if (!decoded) {
-        const Error& error = decoded.error();
-        if (error.code == ErrorCode::TextTooLarge) return text_too_large(chunk, limits_.entry_text <= budget);
-        return Error{error.code, error.detail.empty() ? where(chunk) : error.detail + " in " + where(chunk)};
+    text.decoded = decode_text_chunk(chunk.type(), std::string_view(text.raw).substr(8, chunk.length), inflater_,
+                                     std::min(limits_.entry_text, budget));
+    if (!text.decoded) {
+        // A chunk whose content cannot be decoded is kept as it is; only the file's whole
+        // text limit still refuses the file, since it bounds memory.
+        const Error& error = text.decoded.error();
+        if (error.code == ErrorCode::TextTooLarge && limits_.entry_text > budget) return text_too_large(chunk, false);
+        text.decoded = error.code == ErrorCode::TextTooLarge
+                           ? text_too_large(chunk, true)
+                           : Error{error.code, error.detail.empty() ? where(chunk) : error.detail + " in " + where(chunk)};
+        return (*sink_)(std::move(text));
     }
     // Latin-1 text grows when turned into UTF-8, so the value is charged as converted.
-    if (decoded.value().value.size() > limits_.file_text - text_used_) return text_too_large(chunk, false);
-    text_used_ += decoded.value().value.size();
-    store_.assign_from_file(std::move(decoded.value().key), std::move(decoded.value().value), std::move(raw));
-    return {};
+    if (text.decoded.value().value.size() > limits_.file_text - text_used_) return text_too_large(chunk, false);
+    text_used_ += text.decoded.value().value.size();
+    return (*sink_)(std::move(text));
 }
 
 Result<void> Walk::copy_rest() {
@@ -189,7 +217,7 @@ Result<void> Walk::copy_rest() {
     }
 }
 
-Result<MetadataStore> Walk::run() {
+Result<TextDigest> Walk::run() {
     if (auto checked = check_signature(); !checked) return checked.error();
     bool first = true;
     bool ihdr_seen = false;
@@ -222,8 +250,8 @@ Result<MetadataStore> Walk::run() {
             step = read_ihdr(chunk);
         } else if (is_text_chunk(type)) {
             step = read_text(chunk);
-        } else {
-            step = stream(chunk);
+        } else if (auto crc = stream(chunk, copy_ != nullptr); !crc) {
+            step = crc.error();
         }
         if (!step) return step.error();
         if (first) first_type = std::string(type);
@@ -236,16 +264,30 @@ Result<MetadataStore> Walk::run() {
             if (copy_) {
                 if (auto rest = copy_rest(); !rest) return rest.error();
             }
-            return std::move(store_);
+            return digest_;
         }
     }
 }
 
 }  // namespace
 
-Result<MetadataStore> read_png(InputFile& file, const ReadLimits& limits, const PngCopy* copy,
-                               Scrutiny scrutiny) {
-    return Walk(file, limits, copy, scrutiny).run();
+std::size_t text_chunk_cost(std::size_t whole_chunk_size, std::size_t decoded_size) {
+    return whole_chunk_size + entry_allowance + decoded_size;
+}
+
+TextDigest fold_text_digest(TextDigest digest, std::string_view whole_chunk) {
+    const std::uint32_t length = read_u32(whole_chunk.data());
+    return fold_digest(digest, whole_chunk.substr(4, 4), length, read_u32(whole_chunk.data() + 8 + length));
+}
+
+Result<TextDigest> read_text_chunks(InputFile& file, const TextSink& sink, const ReadLimits& limits,
+                                    Scrutiny scrutiny) {
+    return Walk(file, limits, &sink, nullptr, scrutiny).run();
+}
+
+Result<TextDigest> copy_png(InputFile& file, const PngCopy& copy) {
+    const ReadLimits unused;  // a copy decodes no text
+    return Walk(file, unused, nullptr, &copy, Scrutiny::everything).run();
 }
 
 }  // namespace pelloran::png

@@ -1,15 +1,18 @@
 // The chunk-level PNG reader behind both Open and Save: it checks the signature, walks
-// every chunk checking its CRC and the file's structure, and decodes the text chunks.
+// every chunk checking its CRC and the file's structure, and either reports the text chunks
+// (read_text_chunks) or copies the file without them (copy_png).
 // It streams: memory grows with the text, never with the image.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
-#include "document/metadata_store.h"
 #include "base/error.h"
 #include "png/input_file.h"
+#include "png/text_chunks.h"
 
 namespace pelloran::png {
 
@@ -21,24 +24,45 @@ struct ReadLimits {
     std::size_t file_text = std::size_t{256} << 20;
 };
 
-// Set when the walk rewrites the file: every byte that is not part of a text chunk goes to
-// `write` in file order (signature, chunks, bytes after IEND), and `after_ihdr` runs once,
-// right after IHDR has been written, to put the new text chunks there.
-struct PngCopy {
-    std::function<Result<void>(std::string_view bytes)> write;
-    std::function<Result<void>()> after_ihdr;
+// What one text chunk costs against ReadLimits::file_text: its bytes, a bookkeeping allowance,
+// and its text once decoded.
+std::size_t text_chunk_cost(std::size_t whole_chunk_size, std::size_t decoded_size);
+
+// Identifies the sequence of a file's text chunks (types, lengths and CRCs, in order), so a
+// save can tell whether another program changed them since they were read. A changed chunk
+// goes unseen only if it keeps its length and its CRC: a chance of 1 in 2^32.
+using TextDigest = std::uint64_t;
+
+// `digest` continued over one more text chunk, given whole (length, type, data, CRC).
+TextDigest fold_text_digest(TextDigest digest, std::string_view whole_chunk);
+
+struct TextChunk {
+    std::uint64_t offset;        // of the chunk in the file
+    std::string raw;             // the whole chunk: length, type, data, CRC
+    Result<DecodedText> decoded; // or why its content cannot be decoded (the chunk itself is sound)
 };
 
-// How closely a read without a copy looks at the chunks that are not text.
+using TextSink = std::function<Result<void>(TextChunk&& chunk)>;
+
+// How closely read_text_chunks looks at the chunks that are not text.
 enum class Scrutiny {
     everything,  // every CRC in the file
     text_only,   // other chunks are stepped over unchecked (their types, lengths and order still are)
 };
 
-// Reads the text entries of the PNG in `file`, in file order. A file without the PNG
-// signature fails with NotAnImage (or BadSignature when it is a damaged PNG signature).
-// A copy always checks everything.
-Result<MetadataStore> read_png(InputFile& file, const ReadLimits& limits = {},
-                               const PngCopy* copy = nullptr, Scrutiny scrutiny = Scrutiny::everything);
+// Reports every text chunk of the PNG in `file` to `sink`, in file order. A file without the
+// PNG signature fails with NotAnImage (or BadSignature when it is a damaged PNG signature).
+Result<TextDigest> read_text_chunks(InputFile& file, const TextSink& sink, const ReadLimits& limits = {},
+                                    Scrutiny scrutiny = Scrutiny::everything);
+
+// For a save: every byte that is not part of a text chunk goes to `write` in file order
+// (signature, chunks, bytes after IEND), and `after_ihdr` runs once, right after IHDR has been
+// written, to put the new text chunks there. Every chunk is checked as in read_text_chunks;
+// text chunks are checked, not decoded.
+struct PngCopy {
+    std::function<Result<void>(std::string_view bytes)> write;
+    std::function<Result<void>()> after_ihdr;
+};
+Result<TextDigest> copy_png(InputFile& file, const PngCopy& copy);
 
 }  // namespace pelloran::png

@@ -1,5 +1,5 @@
-// The data of tEXt, zTXt and iTXt chunks: decoded into a key and a value (UTF-8) when
-// read, and built from them when an added or edited entry is written.
+// The data of tEXt, zTXt and iTXt chunks: decoded into a key, a value (UTF-8) and the form
+// of the chunk when read, and built from them when an added or edited entry is written.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +7,18 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/text_form.h"
 #include "png/inflate.h"
 
 namespace pelloran::png {
 
 struct DecodedText {
-    std::string key;
+    std::string key;    // the keyword as stored, Latin-1 decoded
     std::string value;
+    TextForm form;
+    // Why the keyword breaks the PNG rules, or nullptr. Such a chunk is still read (and
+    // written back as it was); only writing such a key again is refused.
+    const char* keyword_problem = nullptr;
 };
 
 // Decodes the data of a text chunk of `type`; compressed text may not inflate past
@@ -22,8 +27,10 @@ struct DecodedText {
 Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view data,
                                       Inflater& inflater, std::size_t inflate_limit);
 
-// The whole chunk for an entry the user added or edited: tEXt when key and value fit
-// Latin-1, otherwise an uncompressed iTXt with no language tag or translated keyword.
-Result<std::string> encode_text_entry(std::string_view key, std::string_view value);
+// The whole chunk for an entry the user added or edited, in the entry's form where the value
+// fits it: tEXt and zTXt hold Latin-1 text only, so a value outside it goes to an iTXt of the
+// same compression (with no language tag or translated keyword); an iTXt keeps its flag, tag and
+// translated keyword.
+Result<std::string> encode_text_entry(std::string_view key, std::string_view value, const TextForm& form = {});
 
 }  // namespace pelloran::png

@@ -1,6 +1,5 @@
 // pelloran-cli as a process: what it prints and how it exits.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <rapidjson/document.h>
@@ -9,38 +8,11 @@
 
 #include <sstream>
 
+#include "run_cli.h"
 #include "support/png_builder.h"
 
 namespace pelloran::testing {
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run_cli(const TempDir& dir, std::vector<std::string> args) {
-    const std::string out_path = dir.file("stdout");
-    const std::string err_path = dir.file("stderr");
-    args.insert(args.begin(), PELLORAN_CLI);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
-    ::unlink(out_path.c_str());
-    ::unlink(err_path.c_str());
-    return run;
-}
 
 class Cli : public ::testing::Test {
 protected:
@@ -48,7 +20,9 @@ protected:
         write_file(path, png_with({text("Title", "caf\xe9"), itxt("Json", "{\"a\": [1, \"\u2603\"]}", true)},
                                   {ztxt("Notes", "line one\nline \"two\"\t\x01 end")}));
     }
-    Outcome cli(std::vector<std::string> args) { return run_cli(dir, std::move(args)); }
+    Outcome cli(std::vector<std::string> args, const std::string& input = "") {
+        return run_cli(dir, std::move(args), input);
+    }
 
     TempDir dir;
     const std::string path = dir.file("image.png");
@@ -94,6 +68,14 @@ TEST_F(Cli, ListEscapesEveryCharacterWhereverItFalls) {
     EXPECT_EQ(std::string(document["value"].GetString(), document["value"].GetStringLength()), value);
 }
 
+TEST_F(Cli, ListWritesControlCharactersAsItAlwaysHas) {
+    ASSERT_EQ(cli({"set", path, "Controls", "\b\f\x1f\x7f/\u2028"}).status, 0);
+    const Outcome run = cli({"list", path});
+    EXPECT_NE(run.out.find("{\"key\": \"Controls\", \"value\": \"\\u0008\\u000c\\u001f\x7f/\u2028\"}\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(Cli, GetPrintsTheValueExactly) {
     EXPECT_EQ(cli({"get", path, "Notes"}).out, "line one\nline \"two\"\t\x01 end");
     EXPECT_EQ(cli({"get", path, "Title"}).out, "caf\u00e9");
@@ -113,7 +95,7 @@ TEST_F(Cli, ExitCodesAndReasons) {
         {{}, 2, "no command given"},
         {{"frobnicate", path}, 2, "unknown command"},
         {{"get", path}, 2, "get takes FILE KEY"},
-        {{"set", path, "k"}, 2, "set takes FILE KEY VALUE"},
+        {{"set", path}, 2, "set takes FILE KEY [VALUE]"},
         {{"get", path, "Absent"}, 1, "no entry with key 'Absent'"},
         {{"delete", path, "Absent"}, 1, "no entry with key 'Absent'"},
         {{"list", dir.file("missing.png")}, 1, "cannot open"},
@@ -142,6 +124,63 @@ TEST_F(Cli, SetAndDeleteRewriteTheFile) {
               "{\"key\": \"Title\", \"value\": \"new \u2603\"}\n"
               "{\"key\": \"Notes\", \"value\": \"line one\\nline \\\"two\\\"\\t\\u0001 end\"}\n"
               "{\"key\": \"Added\", \"value\": \"last\"}\n");
+}
+
+TEST_F(Cli, SetReadsALargeValueFromStandardInputAsGiven) {
+    std::string value = "  {\"a\": \"\u00e9\"}\r\n";
+    while (value.size() < (std::size_t{9} << 20)) value += "line\r\n\u2603 and more text ";
+    value += "\n\n";  // trailing breaks are part of the value
+    ASSERT_EQ(cli({"set", path, "Large", ""}, "x").status, 0);  // an empty VALUE operand is a value
+    EXPECT_EQ(cli({"get", path, "Large"}).out, "");
+    const Outcome run = cli({"set", path, "Large"}, value);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(cli({"get", path, "Large"}).out, value);
+    EXPECT_EQ(cli({"set", path, "Bad"}, "ok \xff").err, "the value is not valid UTF-8\n");
+}
+
+TEST_F(Cli, OutputThatCannotBeWrittenFails) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", path}, {"get", path, "Title"}, {"--help"}, {"display"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = run_cli(dir, args, "{}", full);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "cannot write standard output: No space left on device\n");
+    }
+    ::close(full);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);  // nobody reads: a closed pipe
+    const Outcome run = run_cli(dir, {"list", path}, "", pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "cannot write standard output: Broken pipe\n");
+}
+
+TEST_F(Cli, UnreadableTextChunksAreKeptWithAWarning) {
+    const std::string odd = chunk("tEXt", "no separator");
+    write_file(path, png_with({text("Title", "x"), odd}));
+    const std::string warning = "pelloran-cli: warning: " + path + ": 1 unreadable text chunk kept as is\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", path}, {"set", path, "Added", "y"}, {"delete", path, "Title"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = cli(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, warning);
+    }
+    EXPECT_NE(read_file(path).find(odd), std::string::npos);
+    EXPECT_EQ(cli({"list", path}).out, "{\"key\": \"Added\", \"value\": \"y\"}\n");
+}
+
+TEST_F(Cli, HelpForOneCommandAndVersion) {
+    const Outcome help = cli({"help", "copy"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: pelloran-cli copy SRC DST [KEY...]\n", 0), 0u) << help.out;
+    EXPECT_EQ(cli({"copy", "--help"}).out, help.out);
+    const Outcome version = cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("pelloran-cli ", 0), 0u);
 }
 
 }  // namespace

@@ -31,18 +31,37 @@ TEST(MetadataStore, KeepsInsertionOrderAndReplacesInPlace) {
     EXPECT_EQ(store.find("missing"), nullptr);
 }
 
-TEST(MetadataStore, EditingDropsTheFileOrigin) {
+TEST(MetadataStore, EditingDropsTheChunksButKeepsTheirKind) {
     MetadataStore store;
-    store.assign_from_file("Title", "first", "raw-1");
-    store.assign_from_file("Author", "me", "raw-2");
-    store.assign_from_file("Title", "last", "raw-3");  // a repeated keyword: last value, first place
+    const TextForm french{ChunkKind::iTXt, true, "fr", "Auteur"};
+    store.assign_from_file("Title", "first", {}, "raw-1");
+    store.assign_from_file("Author", "me", french, "raw-2");
+    store.assign_from_file("Title", "last", TextForm{ChunkKind::zTXt}, "raw-3");  // repeated: last value, first place
     EXPECT_EQ(keys(store), (std::vector<std::string>{"Title", "Author"}));
     EXPECT_EQ(store.find("Title")->value, "last");
-    EXPECT_EQ(*store.find("Title")->raw_chunk, "raw-3");
+    EXPECT_EQ(store.find("Title")->raw_chunks, (std::vector<std::string>{"raw-1", "raw-3"}));
+    EXPECT_EQ(store.find("Title")->form.kind, ChunkKind::zTXt);
 
-    store.assign("Author", "me");  // even an unchanged value is plain text once edited
-    EXPECT_EQ(store.find("Author")->raw_chunk, nullptr);
-    EXPECT_NE(store.find("Title")->raw_chunk, nullptr);
+    store.assign("Author", "me");  // even an unchanged value is written anew once edited
+    const Entry* author = store.find("Author");
+    EXPECT_TRUE(author->raw_chunks.empty());
+    EXPECT_EQ(author->form.language, "fr");
+    EXPECT_EQ(author->form.translated_key, "Auteur");
+    EXPECT_EQ(store.find("Title")->raw_chunks.size(), 2u);
+
+    store.assign("New", "x");
+    EXPECT_EQ(store.find("New")->form.kind, ChunkKind::tEXt);
+}
+
+TEST(MetadataStore, PutKeepsAWholeEntryInPlace) {
+    MetadataStore store;
+    store.assign("a", "1");
+    store.assign("b", "2");
+    store.put(Entry{"a", "copied", TextForm{ChunkKind::zTXt}, {"raw"}});
+    store.put(Entry{"c", "3", {}, {}});
+    EXPECT_EQ(keys(store), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(store.find("a")->raw_chunks, std::vector<std::string>{"raw"});
+    EXPECT_EQ(store.find("a")->form.kind, ChunkKind::zTXt);
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ std::vector<Fixture> fixtures() {
                    itxt("D", "\u03b4\u03b4\u03b4", true)})},
         {"text before and after IDAT", png_with({text("Before", "1")}, {ztxt("After", "2"), itxt("Last", "3")})},
         {"repeated keywords", png_with({text("A", "1"), text("B", "2")}, {text("A", "3")})},
+        {"a translation per language",
+         png_with({itxt("Author", "Anne", false, "en", "Author"), itxt("Author", "Anne", false, "fr", "Auteur")})},
+        {"keywords that break the rules", png_with({text("A ", "1"), ztxt(std::string(80, 'k'), "2")})},
+        {"text chunks that cannot be read",
+         png_with({chunk("tEXt", "no separator"), text("A", "1")}, {chunk("zTXt", std::string("B\0\0garbage", 10))})},
         {"no text", png_with({chunk("gAMA", u32(45455))})},
         {"APNG", animated_png()},
         {"bytes after IEND", png_with({text("A", "1")}) + "\0\0\0\0 appended by some tool"},
@@ -66,15 +71,27 @@ void expect_saved(const std::string& path, const std::string& before, const Meta
     EXPECT_FALSE(pixels_of(after).empty());
     EXPECT_EQ(pixels_of(after), pixels_of(before));
 
-    ASSERT_EQ(new_chunks.text.size(), store.size());
-    ASSERT_GT(new_chunks.types.size(), store.size());
-    EXPECT_EQ(new_chunks.types[0], "IHDR");
-    for (std::size_t i = 0; i < store.size(); ++i) {
-        EXPECT_EQ(new_chunks.types[1 + i], new_chunks.text[i].substr(4, 4));
-        if (const auto& raw = store.entries()[i].raw_chunk) {
-            EXPECT_EQ(new_chunks.text[i], *raw);
+    // Each untouched entry as every chunk it came from, an edited one as one new chunk, then
+    // the chunks that could not be read.
+    std::size_t at = 0;
+    for (const Entry& entry : store.entries()) {
+        if (entry.raw_chunks.empty()) {
+            ++at;
+            continue;
+        }
+        for (const std::string& raw : entry.raw_chunks) {
+            ASSERT_LT(at, new_chunks.text.size());
+            EXPECT_EQ(new_chunks.text[at++], raw);
         }
     }
+    for (const std::string& raw : store.origin().unreadable_chunks) {
+        ASSERT_LT(at, new_chunks.text.size());
+        EXPECT_EQ(new_chunks.text[at++], raw);
+    }
+    ASSERT_EQ(new_chunks.text.size(), at);
+    ASSERT_GT(new_chunks.types.size(), at);
+    EXPECT_EQ(new_chunks.types[0], "IHDR");
+    for (std::size_t i = 0; i < at; ++i) EXPECT_EQ(new_chunks.types[1 + i], new_chunks.text[i].substr(4, 4));
 
     auto reopened = open_document(path);
     ASSERT_TRUE(reopened.ok()) << describe(reopened.error());
@@ -117,12 +134,74 @@ TEST(SaveDocument, WritesEditsInStoreOrder) {
     ASSERT_TRUE(save_document(path, store).ok());
     expect_saved(path, original, store);
     const ChunkList saved = chunks_of(read_file(path));
-    EXPECT_EQ(saved.text[0], chunk("tEXt", std::string("B\0edited \xe9", 10)));
+    EXPECT_EQ(saved.text[0].substr(4, 4), "zTXt");  // B was compressed and stays so
     EXPECT_EQ(saved.text[3], chunk("iTXt", std::string("New\0\0\0\0\0", 8) + "\u2603"));
 
-    MetadataStore empty;
-    ASSERT_TRUE(save_document(path, empty).ok());
-    expect_saved(path, original, empty);
+    MetadataStore emptied = store;
+    for (const char* key : {"B", "C", "D", "New"}) ASSERT_TRUE(emptied.erase(key));
+    ASSERT_TRUE(save_document(path, emptied).ok());
+    expect_saved(path, original, emptied);
+}
+
+// An edited value is written in the kind of chunk it came from wherever the value fits it.
+TEST(SaveDocument, AnEditedEntryKeepsItsChunkKind) {
+    struct Case {
+        const char* name;
+        std::string chunk;
+        const char* value;
+        std::string expected_head;  // type and the data up to the text
+    };
+    const std::string latin1 = "caf\u00e9";
+    const std::string snowman = "\u2603";
+    const Case cases[] = {
+        {"tEXt, Latin-1", text("K", "old"), latin1.c_str(), std::string("tEXtK\0", 6)},
+        {"tEXt, beyond Latin-1", text("K", "old"), snowman.c_str(), std::string("iTXtK\0\0\0\0\0", 10)},
+        {"zTXt, Latin-1", ztxt("K", "old"), latin1.c_str(), std::string("zTXtK\0\0", 7)},
+        {"zTXt, beyond Latin-1", ztxt("K", "old"), snowman.c_str(), std::string("iTXtK\0\1\0\0\0", 10)},
+        {"iTXt plain with tags", itxt("K", "old", false, "fr", "Cl\u00e9"), latin1.c_str(),
+         std::string("iTXtK\0\0\0fr\0Cl\xc3\xa9\0", 16)},
+        {"iTXt compressed with tags", itxt("K", "old", true, "de", "S"), snowman.c_str(),
+         std::string("iTXtK\0\1\0de\0S\0", 13)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("image.png");
+        write_file(path, png_with({c.chunk}));
+        auto opened = open_document(path);
+        ASSERT_TRUE(opened.ok()) << describe(opened.error());
+        opened.value().assign("K", c.value);
+        ASSERT_TRUE(save_document(path, opened.value()).ok());
+        const ChunkList saved = chunks_of(read_file(path));
+        ASSERT_EQ(saved.text.size(), 1u);
+        EXPECT_EQ(saved.text[0].substr(4, c.expected_head.size()), c.expected_head);
+        auto reopened = open_document(path);
+        ASSERT_TRUE(reopened.ok()) << describe(reopened.error());
+        EXPECT_EQ(reopened.value().find("K")->value, c.value);
+    }
+}
+
+// A keyword that breaks the PNG rules is kept while untouched and can be deleted; writing it
+// anew is refused, naming the key and the rule.
+TEST(SaveDocument, AKeywordThatBreaksTheRulesCanBeKeptOrDeletedNotRewritten) {
+    TempDir dir;
+    const std::string path = dir.file("image.png");
+    const std::string odd = text("Trailing ", "1");
+    write_file(path, png_with({odd, text("Fine", "2")}));
+    auto opened = open_document(path);
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
+    MetadataStore& store = opened.value();
+
+    store.assign("Trailing ", "edited");
+    auto refused = save_document(path, store);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(describe(refused.error()), "invalid PNG keyword \"Trailing \" (it ends with a space)");
+
+    ASSERT_TRUE(store.erase("Trailing "));
+    ASSERT_TRUE(save_document(path, store).ok());
+    auto reopened = open_document(path);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(pairs_of(reopened.value()), (Pairs{{"Fine", "2"}}));
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ TEST(SaveDocument, RefusedEntryFailsTheWholeSaveNamingTheKey) {
         {"two  spaces", "v", ErrorCode::BadKeyword, "\"two  spaces\" (it holds two spaces in a row)"},
         {"", "v", ErrorCode::BadKeyword, "\"\" (it is empty)"},
         {"Nul", std::string("a\0b", 3), ErrorCode::ValueHasNul, "the value of the key \"Nul\" holds a NUL"},
+        // What is written must open again.
+        {"Huge", std::string((std::size_t{64} << 20) + 1, 'x'), ErrorCode::TextTooLarge,
+         "the value of the key \"Huge\" is larger than the 64 MiB one entry may hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -51,7 +54,7 @@ TEST(SaveDocument, RefusedEntryFailsTheWholeSaveNamingTheKey) {
 }
 
 TEST(SaveDocument, RereadsTheFileAsItIsOnDiskNow) {
-    const std::string other_image = signature() + ihdr(3, 1) + idat(3, 1) + iend();
+    const std::string other_image = signature() + ihdr(3, 1) + text("Kept", "1") + idat(3, 1) + iend();
     std::string damaged = png_with({});
     damaged[damaged.size() - 13] ^= 1;  // the last byte of IDAT's CRC
     struct Case {
@@ -63,9 +66,10 @@ TEST(SaveDocument, RereadsTheFileAsItIsOnDiskNow) {
     };
     const Case cases[] = {
         {"deleted", nullptr, "", ErrorCode::OpenFailed, "No such file or directory"},
-        {"replaced by a text file", "x", "just some text\n", ErrorCode::WritesPngOnly, "writes PNG files only"},
+        {"replaced by a text file", "x", "just some text\n", ErrorCode::NoLongerPng, "is no longer a PNG image"},
+        {"emptied", "x", "", ErrorCode::EmptyFile, "is empty"},
         {"replaced by a damaged PNG", "x", damaged, ErrorCode::BadCrc, "bad CRC in chunk IDAT at byte"},
-        {"replaced by another image", "x", other_image, ErrorCode::WriteFailed, nullptr},
+        {"replaced by another image with the same text", "x", other_image, ErrorCode::WriteFailed, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,10 +135,13 @@ TEST(SaveDocument, WritesThroughALinkKeepingPermissionsAndOwner) {
     TempDir dir;
     const std::string real = dir.file("real.png");
     const std::string link = dir.file("link.png");
-    // What a save killed midway leaves behind: it must not disturb a later save.
+    // What a save killed between naming its new file and renaming it leaves behind: the next
+    // save removes it, and nothing that only looks alike.
     const std::string stale = ".real.png.pelloran-Ab12Cd";
+    const std::string unrelated[] = {".real.png.pelloran-Ab12C", ".other.png.pelloran-Ab12Cd", "real.png.pelloran-Ab12Cd"};
     write_file(real, png_with({text("A", "1")}));
     write_file(dir.file(stale), "half-written");
+    for (const std::string& name : unrelated) write_file(dir.file(name), "someone else's");
     ASSERT_EQ(::symlink("real.png", link.c_str()), 0);
     ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
     const bool root = ::geteuid() == 0;
@@ -158,8 +165,81 @@ TEST(SaveDocument, WritesThroughALinkKeepingPermissionsAndOwner) {
         EXPECT_EQ(real_status.st_gid, 5678u);
     }
     EXPECT_EQ(opened(real).find("A")->value, "through the link");
-    EXPECT_EQ(read_file(dir.file(stale)), "half-written");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"real.png", "link.png", stale}));
+    std::set<std::string> expected{"real.png", "link.png"};
+    expected.insert(std::begin(unrelated), std::end(unrelated));
+    EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+// Another program's change to the text is never overwritten unasked; a change to the image alone
+// is saved over as before.
+TEST(SaveDocument, NoticesTextThatAnotherProgramChanged) {
+    struct Case {
+        const char* name;
+        std::string on_disk;
+        bool text_changed;
+    };
+    const std::string before = png_with({text("A", "1")}, {ztxt("B", "2")});
+    const Case cases[] = {
+        {"an entry added", png_with({text("A", "1"), text("C", "new")}, {ztxt("B", "2")}), true},
+        {"a value changed", png_with({text("A", "9")}, {ztxt("B", "2")}), true},
+        {"an entry removed", png_with({text("A", "1")}), true},
+        {"entries reordered", png_with({ztxt("B", "2"), text("A", "1")}), true},
+        {"the image alone changed", signature() + ihdr(3, 1) + text("A", "1") + idat(3, 1) + ztxt("B", "2") + iend(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("image.png");
+        write_file(path, before);
+        MetadataStore store = opened(path);
+        store.assign("Mine", "x");
+        write_file(path, c.on_disk);
+
+        auto saved = save_document(path, store);
+        if (!c.text_changed) {
+            ASSERT_TRUE(saved.ok()) << describe(saved.error());
+            EXPECT_EQ(opened(path).size(), 3u);
+            continue;
+        }
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().code, ErrorCode::TextChangedOnDisk);
+        EXPECT_EQ(describe(saved.error()), "another program changed the text entries of " + path + " since it was opened");
+        EXPECT_EQ(read_file(path), c.on_disk);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
+
+        ASSERT_TRUE(save_document(path, store, {.overwrite_changed_text = true}).ok());
+        EXPECT_EQ(opened(path).size(), 3u);
+        // Once saved, the file is the store's again: the next save needs no overwrite.
+        store.assign("Mine", "y");
+        EXPECT_TRUE(save_document(path, store).ok());
+    }
+}
+
+// Permissions stop a non-root user, which only a child process can be here.
+TEST(SaveDocument, RefusesAFileTheUserMayNotWrite) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the folder is writable for everyone
+    const std::string path = dir.file("image.png");
+    const std::string original = png_with({text("A", "1")});
+    write_file(path, original);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(5);
+        auto read = open_document(path);
+        if (!read) ::_exit(6);
+        read.value().assign("A", "2");
+        auto saved = save_document(path, read.value());
+        const bool named = !saved.ok() && describe(saved.error()) == "you may not write " + path + " (it is read-only for you)";
+        ::_exit(saved.ok() ? 0 : saved.error().code == ErrorCode::ReadOnlyFile && named ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(read_file(path), original);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
 }
 
 TEST(SaveDocument, RefusesToRewriteAnotherImageKind) {

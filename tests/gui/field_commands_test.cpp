@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -155,7 +156,9 @@ TEST_F(FieldCommandsTest, EditPrefillsDisplayFormAndStoresTrimmedTextInPlace) {
     for (auto* label : dialog->findChildren<QLabel*>()) key_shown |= label->text() == "json";
     EXPECT_TRUE(key_shown);
 
-    // Saving the pre-filled text unchanged stores the display form.
+    // Once the text is touched (here only whitespace is added), the trimmed text is stored.
+    value_text->moveCursor(QTextCursor::End);
+    value_text->insertPlainText(" \n");
     button_in(*dialog, "Save")->click();
     settle();
     EXPECT_TRUE(dialog.isNull());

@@ -1,18 +1,24 @@
 #include "gui_harness.h"
 
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include "support/png_builder.h"
 
 namespace pelloran::testing {
 namespace {
 
 QtMessageHandler default_handler = nullptr;
+std::string home_path;
 
 // The offscreen platform warns about every raise(); that noise hides real output.
 void quiet_platform(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -25,11 +31,20 @@ public:
     void SetUp() override {
         default_handler = qInstallMessageHandler(quiet_platform);
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Whatever Qt or a font library would keep for the user lands in a folder of our own.
+        home_ = std::make_unique<TempDir>();
+        home_path = home_->path();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            qputenv(name, QByteArray::fromStdString(home_->path()));
         app_ = new QApplication(argc_, argv_);
     }
-    void TearDown() override { delete app_; }
+    void TearDown() override {
+        delete app_;
+        home_.reset();
+    }
 
 private:
+    std::unique_ptr<TempDir> home_;
     int argc_ = 1;
     char name_[10] = "gui_tests";
     char* argv_[2] = {name_, nullptr};
@@ -47,11 +62,19 @@ QString kind_of(const QMessageBox& box) {
     }
 }
 
+QAbstractButton* button_titled(const QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text().remove(u'&') == text) return button;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<Modal> run_answering(const std::function<void()>& action, const Answers& answers) {
     std::vector<Modal> seen;
-    QWidget* answered = nullptr;
+    std::size_t next_in_turn = 0;
+    QPointer<QWidget> answered;  // a later box may be made at the same address
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -68,8 +91,17 @@ std::vector<Modal> run_answering(const std::function<void()>& action, const Answ
                 static_cast<QDialog*>(dialog)->accept();  // public as a QDialog slot
             }
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.push_back({kind_of(*box), box->windowTitle(), box->text(), box->parentWidget()});
-            box->button(answers.button)->click();
+            seen.push_back({kind_of(*box), box->windowTitle(), box->text(), box->parentWidget(), box->textFormat()});
+            QAbstractButton* answer = box->button(answers.button);
+            if (next_in_turn < answers.in_turn.size()) {
+                answer = button_titled(*box, answers.in_turn[next_in_turn++]);
+            }
+            if (!answer) {
+                ADD_FAILURE() << "no such button in " << box->text().toStdString();
+                box->reject();
+                return;
+            }
+            answer->click();
         } else {
             ADD_FAILURE() << "unexpected modal window " << modal->metaObject()->className();
             modal->close();
@@ -79,6 +111,8 @@ std::vector<Modal> run_answering(const std::function<void()>& action, const Answ
     action();
     return seen;
 }
+
+std::string test_home() { return home_path; }
 
 void settle() {
     for (int i = 0; i < 3; ++i) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pelloran.h"
+#include "app/value_view.h"
 
 // GoogleTest prints QStrings readably.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -27,11 +28,15 @@ struct Modal {
     QString title;
     QString text;     // a message box's text; a file dialog's filters joined by ";;"
     QWidget* parent;
+    Qt::TextFormat format = Qt::PlainText;  // how a message box shows its text
 };
 
 struct Answers {
     QMessageBox::StandardButton button = QMessageBox::Ok;
     QString file;  // chosen in a file dialog; empty cancels it
+    // Buttons pressed, by their text, in the message boxes that come first, one each;
+    // the boxes after them are answered with `button`.
+    std::vector<QString> in_turn = {};
 };
 
 // Runs `action`, answering every modal window it raises; returns them in order.
@@ -39,6 +44,9 @@ std::vector<Modal> run_answering(const std::function<void()>& action, const Answ
 
 // Lets queued events (timers of zero length, deferred deletes) run.
 void settle();
+
+// The folder the tests use as the user's home and configuration folder.
+std::string test_home();
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -33,7 +33,6 @@ TEST_F(WindowStateTest, StartsEmptyInFrontAndNotOnTop) {
     EXPECT_EQ(p.tree->headerItem()->text(0), "Key");
     EXPECT_EQ(p.tree->headerItem()->text(1), "Value Preview");
     EXPECT_EQ(p.tree->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_TRUE(p.detail_text->isReadOnly());
     EXPECT_TRUE(p.detail_text->toPlainText().isEmpty());
 
     EXPECT_TRUE(root.isVisible());
@@ -107,7 +106,6 @@ TEST_F(WindowStateTest, RebuildListsStoreOrderWithPreviewsAndClearsSelectionAndP
     p.refresh_tree();
     EXPECT_TRUE(p.tree->selectedItems().isEmpty());
     EXPECT_TRUE(p.detail_text->toPlainText().isEmpty());
-    EXPECT_TRUE(p.detail_text->isReadOnly());
 }
 
 TEST_F(WindowStateTest, ExtraHeightGoesTwoToOneToListAndDetail) {

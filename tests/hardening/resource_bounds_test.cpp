@@ -19,9 +19,12 @@ using namespace pelloran::testing;
 
 constexpr long mib = 1024;  // ru_maxrss counts KiB
 
-// What the child saw: "entries N" or "error CODE".
+// What the child saw: "entries N" (and " kept K" for chunks it could not read) or "error CODE".
 std::string answer_of(const Result<MetadataStore>& opened) {
-    if (opened) return "entries " + std::to_string(opened.value().size());
+    if (opened) {
+        const std::size_t kept = opened.value().origin().unreadable_chunks.size();
+        return "entries " + std::to_string(opened.value().size()) + (kept ? " kept " + std::to_string(kept) : "");
+    }
     if (describe(opened.error()).empty()) return "error without a reason";
     return "error " + std::to_string(static_cast<int>(opened.error().code));
 }
@@ -87,9 +90,11 @@ TEST(ResourceBounds, CompressedTextBombsStopAtTheTextLimit) {
     {
         // The same kind of stream under the limit reads in full: the fixture is sound.
         cases.push_back({"zTXt inflating to 16 MiB", {ztxt_raw("big", zlib_bomb(16))}, "entries 1"});
-        const std::string bomb = zlib_bomb(4096);  // 4 GiB of text from about 4 MiB
-        cases.push_back({"zTXt inflating to 4 GiB", {ztxt_raw("bomb", bomb)}, too_large});
-        cases.push_back({"iTXt inflating to 4 GiB", {itxt_raw("bomb", bomb)}, too_large});
+        // 4 GiB of text from about 4 MiB: past the one-entry limit, so kept unread, as any
+        // chunk that cannot be decoded.
+        const std::string bomb = zlib_bomb(4096);
+        cases.push_back({"zTXt inflating to 4 GiB", {ztxt_raw("bomb", bomb)}, "entries 0 kept 1"});
+        cases.push_back({"iTXt inflating to 4 GiB", {itxt_raw("bomb", bomb)}, "entries 0 kept 1"});
         // Each under the one-entry limit, together far over what one file may hold.
         const std::string sixty = zlib_bomb(60);
         cases.push_back({"16 zTXt inflating to 60 MiB each", std::vector<std::string>(16), too_large});

@@ -45,7 +45,7 @@ struct EditedDocument {
         store.assign("Added", std::string(1000, 'x'));
     }
 
-    void expect_saves_and_reads_back() const {
+    void expect_saves_and_reads_back() {
         ASSERT_TRUE(save_document(path, store));
         auto reopened = open_document(path);
         ASSERT_TRUE(reopened);
@@ -65,7 +65,7 @@ TEST(SaveFaults, FileChangedOnDiskAfterOpen) {
         {"deleted", [](const std::string& path, const std::string&) { fs::remove(path); }, ErrorCode::OpenFailed},
         {"replaced by a text file",
          [](const std::string& path, const std::string&) { write_file(path, "not an image\n"); },
-         ErrorCode::WritesPngOnly},
+         ErrorCode::NoLongerPng},
         {"cut short",
          [](const std::string& path, const std::string& original) {
              write_file(path, original.substr(0, original.size() / 2));
@@ -117,22 +117,44 @@ TEST(SaveFaults, FolderPathNowNamesAFile) {
 
 TEST(SaveFaults, ReadOnlyFolder) {
     EditedDocument document;
-    // Root ignores permission bits, so the folder is made read-only by a bind mount, in a
-    // mount namespace of a child process so that nothing outside it sees the mount.
+    // Root ignores permission bits, so for root the folder is made read-only by a bind mount,
+    // in a mount namespace of a child process so that nothing outside it sees the mount;
+    // anyone else meets the folder's own mode.
+    const bool root = ::geteuid() == 0;
+    if (!root) ASSERT_EQ(::chmod(document.dir.path().c_str(), 0555), 0);
     const ChildOutcome outcome = run_in_child([&]() -> std::string {
         const char* folder = document.dir.path().c_str();
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        if (root && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+                     ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
             return "no mount";
         auto saved = save_document(document.path, document.store);
         return saved ? "saved" : "error " + std::to_string(static_cast<int>(saved.error().code));
     });
+    if (!root) ASSERT_EQ(::chmod(document.dir.path().c_str(), 0755), 0);
     if (outcome.report == "no mount") GTEST_SKIP() << "mount namespaces are not available here";
     EXPECT_EQ(outcome.report, "error " + std::to_string(static_cast<int>(ErrorCode::WriteFailed)));
     EXPECT_EQ(read_file(document.path), document.original);
     EXPECT_EQ(names_in(document.dir.path()), std::vector<std::string>{"image.png"});
     document.expect_saves_and_reads_back();
+}
+
+// A mount namespace of the calling process's own. Root has the right to one; anyone else
+// gets it inside a user namespace of their own, in which they keep their user and group ids
+// (files they create must belong to someone the namespace knows).
+bool own_mount_namespace() {
+    if (::geteuid() == 0) return ::unshare(CLONE_NEWNS) == 0;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    try {
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", uid + " " + uid + " 1");
+        write_file("/proc/self/gid_map", gid + " " + gid + " 1");
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 TEST(SaveFaults, WithoutProcTheTemporaryFileIsNamedAndStillCleanedUp) {
@@ -141,7 +163,7 @@ TEST(SaveFaults, WithoutProcTheTemporaryFileIsNamedAndStillCleanedUp) {
     // must write a named one from the start: it still succeeds, and a failed one still
     // leaves nothing behind.
     const ChildOutcome outcome = run_in_child([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (!own_mount_namespace() || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
             return "no mount";
         ::signal(SIGXFSZ, SIG_IGN);

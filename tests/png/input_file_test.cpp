@@ -95,7 +95,7 @@ TEST(InputFile, FileCutShortWhileMappedFailsWithTheReasonAndRestoresTheSignalHan
                                 return {};
                             },
                             [] { return Result<void>{}; }};
-    auto read = png::read_png(in.value(), {}, &copy);
+    auto read = png::copy_png(in.value(), copy);
     ASSERT_FALSE(read.ok());
     expect_became_shorter(read.error(), path);
     EXPECT_LT(written, 3 * mib);

@@ -68,8 +68,13 @@ TEST(PngReader, KeepsTheWholeChunkOfEachEntry) {
     ASSERT_TRUE(read.ok()) << describe(read.error());
     const auto& entries = read.value().entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(*entries[0].raw_chunk, later);  // the repeated key's last chunk
-    EXPECT_EQ(*entries[1].raw_chunk, compressed);
+    EXPECT_EQ(entries[0].raw_chunks, (std::vector<std::string>{first, later}));  // every chunk of a repeated key
+    EXPECT_EQ(entries[0].form.kind, ChunkKind::zTXt);                             // the form of the value shown
+    EXPECT_EQ(entries[1].raw_chunks, std::vector<std::string>{compressed});
+    EXPECT_EQ(entries[1].form.kind, ChunkKind::iTXt);
+    EXPECT_TRUE(entries[1].form.compressed);
+    EXPECT_EQ(entries[1].form.language, "en");
+    EXPECT_EQ(entries[1].form.translated_key, "b");
 }
 
 struct DamageCase {
@@ -92,7 +97,7 @@ TEST(PngReader, RefusesDamagedFilesNamingChunkAndOffset) {
     const std::string full = png_with({text("A", "1")});
     const DamageCase cases[] = {
         {"another kind of file", "GIF89a\x01\x00\x01\x00", ErrorCode::NotAnImage, "is not a PNG image"},
-        {"empty file", "", ErrorCode::NotAnImage, "is not a PNG image"},
+        {"empty file", "", ErrorCode::EmptyFile, "is empty"},
         {"signature mangled by a text-mode transfer", "\x89PNG\n\x1a\n" + ihdr() + tail,
          ErrorCode::BadSignature, "signature"},
         {"bad CRC in a text chunk", head + with_crc_broken(text("A", "1")) + tail, ErrorCode::BadCrc,
@@ -124,26 +129,6 @@ TEST(PngReader, RefusesDamagedFilesNamingChunkAndOffset) {
         {"filter method 1", sig + ihdr_with(11, 1) + tail, ErrorCode::BadIhdr, "filter method 1"},
         {"interlace method 2", sig + ihdr_with(12, 2) + tail, ErrorCode::BadIhdr, "interlace method 2"},
         {"no IDAT", head + text("A", "1") + iend(), ErrorCode::MissingIdat, "no image data"},
-        {"tEXt without separator", head + chunk("tEXt", "Title") + tail, ErrorCode::MalformedText,
-         "no NUL after the keyword in chunk tEXt at byte 33"},
-        {"iTXt cut after the flags", head + chunk("iTXt", std::string("K\0\0\0en", 6)) + tail,
-         ErrorCode::MalformedText, "no NUL after the language tag"},
-        {"iTXt flag 2", head + chunk("iTXt", std::string("K\0\2\0\0\0x", 7)) + tail, ErrorCode::MalformedText,
-         "compression flag 2"},
-        {"empty keyword", head + text("", "x") + tail, ErrorCode::BadKeyword, "it is empty"},
-        {"leading space", head + text(" A", "x") + tail, ErrorCode::BadKeyword, "starts with a space"},
-        {"80-byte keyword", head + text(std::string(80, 'k'), "x") + tail, ErrorCode::BadKeyword,
-         "longer than 79"},
-        {"control character in keyword", head + ztxt("A\tB", "x") + tail, ErrorCode::BadKeyword,
-         "\"A\\x09B\" (it holds a character that is not printable) in chunk zTXt at byte 33"},
-        {"zTXt method 1", head + chunk("zTXt", std::string("A\0\1xx", 5)) + tail, ErrorCode::UnknownCompression,
-         "method 1 in chunk zTXt at byte 33"},
-        {"compressed iTXt method 7", head + chunk("iTXt", std::string("A\0\1\7\0\0xx", 8)) + tail,
-         ErrorCode::UnknownCompression, "method 7"},
-        {"zTXt not a zlib stream", head + chunk("zTXt", std::string("A\0\0garbage", 10)) + tail,
-         ErrorCode::InflateFailed, "damaged compressed text in chunk zTXt at byte 33"},
-        {"zTXt stream cut short", head + chunk("zTXt", std::string("A\0\0", 3) + zlib_compress("long text").substr(0, 6)) + tail,
-         ErrorCode::InflateFailed, "chunk zTXt at byte 33"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +140,54 @@ TEST(PngReader, RefusesDamagedFilesNamingChunkAndOffset) {
     }
 }
 
+// Read leniently: a text chunk whose content cannot be decoded is not an entry, but the file
+// opens and the chunk is kept whole for the save.
+TEST(PngReader, KeepsTextChunksItCannotDecode) {
+    const std::string head = signature() + ihdr();  // the next chunk starts at byte 33
+    const std::string tail = idat() + iend();
+    const DamageCase cases[] = {
+        {"tEXt without separator", head + chunk("tEXt", "Title") + tail, ErrorCode::MalformedText,
+         "no NUL after the keyword in chunk tEXt at byte 33"},
+        {"iTXt cut after the flags", head + chunk("iTXt", std::string("K\0\0\0en", 6)) + tail,
+         ErrorCode::MalformedText, "no NUL after the language tag"},
+        {"iTXt flag 2", head + chunk("iTXt", std::string("K\0\2\0\0\0x", 7)) + tail, ErrorCode::MalformedText,
+         "compression flag 2"},
+        {"zTXt method 1", head + chunk("zTXt", std::string("A\0\1xx", 5)) + tail, ErrorCode::UnknownCompression,
+         "method 1 in chunk zTXt at byte 33"},
+        {"compressed iTXt method 7", head + chunk("iTXt", std::string("A\0\1\7\0\0xx", 8)) + tail,
+         ErrorCode::UnknownCompression, "method 7"},
+        {"zTXt not a zlib stream", head + chunk("zTXt", std::string("A\0\0garbage", 10)) + tail,
+         ErrorCode::InflateFailed, "damaged compressed text in chunk zTXt at byte 33"},
+        {"zTXt stream cut short", head + chunk("zTXt", std::string("A\0\0", 3) + zlib_compress("long text").substr(0, 6)) + tail,
+         ErrorCode::InflateFailed, "chunk zTXt at byte 33"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string odd = c.file.substr(head.size(), c.file.size() - head.size() - tail.size());
+        std::vector<Error> problems;
+        auto read = read_bytes(head + odd + text("Good", "1") + tail, {}, &problems);
+        ASSERT_TRUE(read.ok()) << describe(read.error());
+        EXPECT_EQ(pairs_of(read.value()), (Pairs{{"Good", "1"}}));
+        EXPECT_EQ(read.value().origin().unreadable_chunks, std::vector<std::string>{odd});
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].code, c.code);
+        EXPECT_NE(describe(problems[0]).find(c.reason), std::string::npos) << describe(problems[0]);
+    }
+}
+
+// A keyword that breaks only the PNG rules is listed as stored; the writer refuses it again.
+TEST(PngReader, ListsKeywordsThatBreakOnlyTheRules) {
+    const std::string keywords[] = {"", " A", "A ", "A  B", std::string(80, 'k'), "A\tB", "A\x7f"};
+    for (const std::string& keyword : keywords) {
+        SCOPED_TRACE(keyword);
+        const std::string odd = ztxt(keyword, "x");
+        auto read = read_bytes(png_with({odd}));
+        ASSERT_TRUE(read.ok()) << describe(read.error());
+        EXPECT_EQ(pairs_of(read.value()), (Pairs{{keyword, "x"}}));
+        EXPECT_EQ(read.value().entries()[0].raw_chunks, std::vector<std::string>{odd});
+    }
+}
+
 TEST(PngReader, StopsTextPastTheLimitsBeforeHoldingIt) {
     const ReadLimits small{100, 1000};
     const std::string fits(100 - 2, 'x');  // keyword, NUL and text: exactly the entry limit
@@ -163,6 +196,7 @@ TEST(PngReader, StopsTextPastTheLimitsBeforeHoldingIt) {
         std::string file;
         const char* reason;  // empty when it must open
         const char* chunk = "";
+        bool kept = false;  // the file opens; the chunk is kept unread
     };
     std::vector<std::string> many;
     for (int i = 0; i < 20; ++i) many.push_back(text("K" + std::to_string(i), std::string(40, 'v')));
@@ -171,22 +205,24 @@ TEST(PngReader, StopsTextPastTheLimitsBeforeHoldingIt) {
         {"tEXt past the entry limit", png_with({text("A", fits + "x")}), "holds more than the 100 bytes one entry may hold",
          "chunk tEXt at byte 33 of"},
         {"zTXt inflating past the entry limit", png_with({ztxt("A", std::string(101, 'z'))}), "the 100 bytes one entry",
-         "chunk zTXt at byte 33 of"},
+         "chunk zTXt at byte 33 of", true},
         {"compressed iTXt inflating past the entry limit", png_with({itxt("A", std::string(5000, 'z'), true)}), "the 100 bytes one entry",
-         "chunk iTXt at byte 33 of"},
+         "chunk iTXt at byte 33 of", true},
         {"many small chunks past the file limit", png_with(many), "hold more than the 1000 bytes one file may hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto read = read_bytes(c.file, small);
+        std::vector<Error> problems;
+        auto read = read_bytes(c.file, small, &problems);
         if (*c.reason == '\0') {
             EXPECT_TRUE(read.ok()) << describe(read.error());
             continue;
         }
-        ASSERT_FALSE(read.ok());
-        EXPECT_EQ(read.error().code, ErrorCode::TextTooLarge);
-        EXPECT_NE(describe(read.error()).find(c.reason), std::string::npos) << describe(read.error());
-        EXPECT_NE(describe(read.error()).find(c.chunk), std::string::npos) << describe(read.error());
+        ASSERT_NE(read.ok(), !c.kept);
+        const Error& error = c.kept ? problems.at(0) : read.error();
+        EXPECT_EQ(error.code, ErrorCode::TextTooLarge);
+        EXPECT_NE(describe(error).find(c.reason), std::string::npos) << describe(error);
+        EXPECT_NE(describe(error).find(c.chunk), std::string::npos) << describe(error);
     }
 }
 
@@ -222,6 +258,11 @@ TEST(PngReader, RefusesWhatIsNotARegularFile) {
     auto missing = read_path(dir.file("gone.png"));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(describe(missing.error()), "cannot open " + dir.file("gone.png") + ": No such file or directory");
+
+    // A name holding control characters is shown escaped, never obeyed by a terminal.
+    auto odd = read_path(dir.file("a\nb\x1b[31m.png"));
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(describe(odd.error()), "cannot open " + dir.path() + "/a\\nb\\x1b[31m.png: No such file or directory");
 }
 
 }  // namespace

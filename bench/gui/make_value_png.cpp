@@ -1,0 +1,64 @@
+// Writes a small PNG holding one huge text entry, shaped as people's files are:
+//   bench_make_value_png nested OUT.png   a zTXt "workflow" of 60 MB of nested JSON arrays
+//   bench_make_value_png line OUT.png     a compressed iTXt "prompt" of 63 MiB on one line
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <zlib.h>
+
+#include "support/png_builder.h"
+
+namespace {
+
+// [[[...[n]...]], ...]: every element nested 16 deep, so the display form puts each
+// bracket on a line of its own, indented by its depth.
+std::string nested_json(std::size_t bytes) {
+    std::string out = "[";
+    out.reserve(bytes + 64);
+    for (int i = 0; out.size() < bytes; ++i) {
+        if (i > 0) out += ',';
+        out += std::string(16, '[') + std::to_string(i % 100) + std::string(16, ']');
+    }
+    return out + "]";
+}
+
+// Prose with non-ASCII words and no line break.
+std::string one_line(std::size_t bytes) {
+    const char* const words[] = {"a lighthouse", "on a cliff", "at dusk,", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                 "warm light,", "long exposure", "\xF0\x9F\x8C\x8A", "calm sea,", "gr\xC3\xBC\xC3\x9F" "e"};
+    std::string out;
+    out.reserve(bytes + 64);
+    for (std::size_t i = 0; out.size() + 16 < bytes; ++i) {
+        out += words[(i * 7 + i / 10) % 10];
+        out += ' ';
+    }
+    while (out.size() < bytes) out += '.';
+    return out;
+}
+
+// Compressed as tightly as zlib can, as the small files people meet are.
+std::string deflated(const std::string& bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION);
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace pelloran::testing;
+    if (argc != 3 || (std::strcmp(argv[1], "nested") != 0 && std::strcmp(argv[1], "line") != 0)) {
+        std::fprintf(stderr, "usage: bench_make_value_png nested|line OUT.png\n");
+        return 2;
+    }
+    const bool nested = std::strcmp(argv[1], "nested") == 0;
+    // zTXt: keyword, NUL, method 0, stream; iTXt: keyword, NUL, flag 1, method 0, two empty texts.
+    const std::string text = nested ? chunk("zTXt", std::string("workflow\0\0", 10) + deflated(nested_json(60'000'000)))
+                                    : chunk("iTXt", std::string("prompt\0\1\0\0\0", 11) + deflated(one_line(63u << 20)));
+    write_file(argv[2], png_with({text}));
+    return 0;
+}

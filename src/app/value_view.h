@@ -1,0 +1,123 @@
+// The detail pane's read-only view of a value. Qt's text widgets lay out a whole document
+// (a 63 MiB line took half a minute and 2.9 GB), so this one keeps the UTF-8 text as given
+// and lays out only the pieces on screen. It shows, selects and copies exactly the bytes it
+// was given: every stored line break is one break (LF, CRLF, CR, U+2028, U+2029), and a
+// leading U+FEFF stays.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+
+class QTextLayout;
+
+namespace pelloran {
+
+class ValueViewAccessible;
+
+class ValueView : public QAbstractScrollArea {
+public:
+    explicit ValueView(QWidget* parent = nullptr);
+    ~ValueView() override;
+
+    void set_text(std::string utf8);  // shows it from the top, nothing selected
+    void clear();
+    std::string_view text_utf8() const { return text_; }
+    QString toPlainText() const;  // the whole text as one QString: for tests and small values
+
+    // The selection as byte offsets into text_utf8(), start <= end.
+    std::size_t selection_start() const;
+    std::size_t selection_end() const;
+    std::string_view selected_utf8() const;
+    void select_bytes(std::size_t anchor, std::size_t cursor);
+    void select_all();
+    void copy() const;  // the selected bytes, as UTF-8, onto the clipboard
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    friend class ValueViewAccessible;
+
+    // A stretch of text laid out on its own: one stored line, or a bounded piece of a long one.
+    struct Segment {
+        std::size_t start = 0;
+        std::size_t content_end = 0;  // where its line break (if any) begins
+        std::size_t end = 0;          // start of the next segment
+        bool hard_break = false;      // ends in a stored line break (else a long line goes on)
+    };
+    struct Laid;
+    // A visual line: the `line`-th line of the segment that starts at `start`.
+    struct Position {
+        std::size_t start = 0;
+        int line = 0;
+        bool operator<(const Position& o) const { return start != o.start ? start < o.start : line < o.line; }
+        bool operator==(const Position&) const = default;
+    };
+
+    Segment segment_at(std::size_t byte) const;
+    Segment segment_from(std::size_t start) const;
+    bool has_next(const Segment& segment) const;
+    std::size_t previous_cut(std::size_t byte) const;
+    std::size_t grid_cut(std::size_t k) const;  // text_.size() + 1 when the grid point has none
+
+    Laid& laid(std::size_t start);
+    int line_count(std::size_t start);
+    bool next_line(Position& p);
+    bool previous_line(Position& p);
+    Position position_of(std::size_t byte);
+    std::size_t byte_of(Position p);
+    void scroll_lines(int lines);
+    void set_top(Position top);
+    void update_scroll_range();
+    int scroll_value_of(std::size_t byte) const;
+    int visible_height() const;
+    int top_margin() const;
+    std::size_t hit(QPoint point);
+    QRect character_rect(std::size_t byte);
+    void scroll_to(std::size_t byte);
+    void move_cursor(std::size_t byte, bool extend);
+
+    // Conversions between byte offsets and UTF-16 offsets (what Qt's interfaces count in).
+    std::size_t utf16_of(std::size_t byte) const;
+    std::size_t byte_of_utf16(std::size_t units) const;
+    std::size_t utf16_length() const;
+    void build_checkpoints() const;
+
+    void selection_changed();
+
+    std::string text_;
+    std::size_t anchor_ = 0;
+    std::size_t cursor_ = 0;
+    Position top_;
+    Position max_top_;
+    int scroll_shift_ = 0;  // scroll bar values are byte offsets shifted right by this
+    std::unordered_map<std::size_t, std::unique_ptr<Laid>> laid_;
+    std::size_t laid_chars_ = 0;
+    int laid_width_ = -1;
+    bool selecting_ = false;
+    QBasicTimer autoscroll_;
+    QPoint last_mouse_;
+    int wheel_pending_ = 0;  // parts of a notch from high-resolution wheels
+    mutable std::vector<std::size_t> checkpoints_;  // UTF-16 length of each 4 KiB prefix, lazily
+};
+
+}  // namespace pelloran

@@ -1,0 +1,156 @@
+// set, delete, copy, strip and import: read, change, save at once.
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+#include <variant>
+
+#include "base/utf8.h"
+#include "cli/commands.h"
+#include "cli/edit.h"
+#include "cli/input.h"
+#include "cli/json_lines.h"
+#include "cli/report.h"
+#include "cli/usage.h"
+#include "files/document_files.h"
+#include "png/keyword.h"
+#include "png/text_chunks.h"
+
+namespace pelloran::cli {
+
+namespace {
+
+int save(Edit& edit) {
+    auto saved = edit.save();
+    return saved ? 0 : fail(saved.error());
+}
+
+// Why no PNG can hold this entry, checked before anything is written; empty when one can.
+std::string entry_problem(const std::string& key, const std::string& value) {
+    auto chunk = png::encode_text_entry(key, {});
+    if (!chunk) return describe(chunk.error());
+    if (value.find('\0') != std::string::npos) return describe(Error{ErrorCode::ValueHasNul, png::quoted(key)});
+    return {};
+}
+
+// The entries of import's input, in order, or the reason naming the first bad line.
+std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_view text) {
+    std::vector<LineEntry> entries;
+    std::unordered_map<std::string, std::size_t> lines_of_keys;  // keys are short: 79 bytes at most
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        ++number;
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        auto parsed = parse_entry_line(text.substr(at, end - at));
+        at = end + 1;
+        const std::string where = "line " + std::to_string(number) + " of standard input: ";
+        if (auto* problem = std::get_if<std::string>(&parsed)) return where + *problem;
+        LineEntry& entry = std::get<LineEntry>(parsed);
+        std::string problem = entry_problem(entry.key, entry.value);
+        if (!problem.empty()) return where + problem;
+        const auto [earlier, added] = lines_of_keys.emplace(entry.key, number);
+        if (!added)
+            return where + "the key " + png::quoted(entry.key) + " is already on line " + std::to_string(earlier->second);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+int run_set(const std::string& path, const std::string& key, const std::optional<std::string>& given) {
+    std::string value;
+    if (given) {
+        value = *given;
+    } else {
+        auto read = read_standard_input();
+        if (!read) return fail(read.error());
+        value = std::move(read).value();
+    }
+    // The store holds UTF-8 text; other bytes would be written as U+FFFD without a word.
+    if (!utf8::is_valid(key) || !utf8::is_valid(value)) {
+        std::fprintf(stderr, "the %s is not valid UTF-8\n", utf8::is_valid(key) ? "value" : "key");
+        return exit_failure;
+    }
+    auto edit = Edit::open(path);
+    if (!edit) return fail(edit.error());
+    edit.value().store().assign(key, std::move(value));
+    return save(edit.value());
+}
+
+int run_delete(const std::string& path, const std::string& key) {
+    auto edit = Edit::open(path);
+    if (!edit) return fail(edit.error());
+    if (!edit.value().store().erase(key)) return no_entry(key, path);
+    return save(edit.value());
+}
+
+int run_copy(const std::string& source, const std::string& target, const std::vector<std::string>& keys) {
+    auto read = open_document(source);
+    if (!read) return fail(read.error());
+    warn_unreadable(source, read.value(), "not copied");
+    const MetadataStore& from = read.value();
+    std::vector<const Entry*> copied;
+    if (keys.empty()) {
+        for (const Entry& entry : from.entries()) copied.push_back(&entry);
+    } else {
+        for (const std::string& key : keys) {
+            const Entry* entry = from.find(key);
+            if (!entry) return no_entry(key, source);
+            copied.push_back(entry);
+        }
+    }
+    auto edit = Edit::open(target);
+    if (!edit) return fail(edit.error());
+    for (const Entry* entry : copied) edit.value().store().put(*entry);
+    return save(edit.value());
+}
+
+int run_strip(const std::vector<std::string>& paths, const std::vector<std::string>& kept_keys) {
+    int status = 0;
+    for (const std::string& path : paths) {
+        // Stripping is for sharing: text that cannot be read may still say what it should not.
+        auto edit = Edit::open(path, "removed");
+        if (!edit) {
+            status = fail(edit.error());
+            continue;
+        }
+        MetadataStore& store = edit.value().store();
+        // A new store of the kept entries, rather than one erase after another over the old.
+        MetadataStore kept;
+        kept.origin() = store.origin();  // what the save checks: the digest
+        kept.origin().unreadable_chunks.clear();
+        for (const Entry& entry : store.entries())
+            if (std::find(kept_keys.begin(), kept_keys.end(), entry.key) != kept_keys.end()) kept.put(entry);
+        // Nothing to remove: the file is not rewritten.
+        if (kept.size() == store.size() && store.origin().unreadable_chunks.empty()) continue;
+        store = std::move(kept);
+        if (save(edit.value()) != 0) status = exit_failure;
+    }
+    return status;
+}
+
+int run_import(const std::string& path) {
+    auto input = read_standard_input();
+    if (!input) return fail(input.error());
+    auto lines = read_entry_lines(input.value());
+    if (auto* problem = std::get_if<std::string>(&lines)) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return exit_failure;
+    }
+    auto edit = Edit::open(path);
+    if (!edit) return fail(edit.error());
+    MetadataStore& store = edit.value().store();
+    // A key the file already has keeps its chunk when the value is the same, and the kind of
+    // its chunk when the value changes, as with set.
+    MetadataStore imported;
+    imported.origin() = store.origin();  // what the save checks and keeps: digest, unreadable chunks
+    for (LineEntry& line : std::get<std::vector<LineEntry>>(lines)) {
+        const Entry* existing = store.find(line.key);
+        if (existing) imported.put(*existing);
+        if (!existing || existing->value != line.value) imported.assign(std::move(line.key), std::move(line.value));
+    }
+    store = std::move(imported);
+    return save(edit.value());
+}
+
+}  // namespace pelloran::cli

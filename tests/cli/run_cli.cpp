@@ -1,0 +1,37 @@
+#include "run_cli.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelloran::testing {
+
+Outcome run_cli(const TempDir& dir, std::vector<std::string> args, const std::string& input,
+                int out_fd) {
+    // Names of this process's own, so that runs from several threads do not share them.
+    const std::string stem = dir.file("run-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid()));
+    const std::string in_path = stem + ".in";
+    const std::string collected = stem + ".out";
+    const std::string err_path = stem + ".err";
+    write_file(in_path, input);
+    args.insert(args.begin(), PELLORAN_CLI);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::open(in_path.c_str(), O_RDONLY), STDIN_FILENO);
+        ::dup2(out_fd >= 0 ? out_fd : ::open(collected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out_fd < 0 ? read_file(collected) : "",
+                read_file(err_path)};
+    for (const std::string& path : {in_path, collected, err_path}) ::unlink(path.c_str());
+    return run;
+}
+
+}  // namespace pelloran::testing
