@@ -113,7 +113,7 @@ std::size_t write_short_number(std::string_view raw, char* out) {
     // (DBL_DIG), so no other text of as many digits or fewer names the same double: its
     // shortest round-trip digits are its own. Within [1e-307, 1e308) every double is normal,
     // where that holds. Converting costs about 70 ns a number; this, a tenth of it.
-    constexpr std::size_t most_digits = 15;
+    constexpr std::size_t most_digits = most_short_digits;
     const bool negative = raw[0] == '-';
     // Full-precision numbers (16 or 17 digits) are common: turned away on a first pass
     // without a branch on each digit, trimmed of the zeros that are not significant.

@@ -19,6 +19,7 @@ std::size_t write_number(std::string_view raw, char* out);
 // [1e-307, 1e308) is written from its digits (0 for any other number); the rest through a
 // double.
 std::size_t write_short_number(std::string_view raw, char* out);
+inline constexpr std::size_t most_short_digits = 15;
 std::size_t write_converted_number(std::string_view raw, char* out);
 
 // An integer is shown exactly as written, except that minus zero is shown as 0.

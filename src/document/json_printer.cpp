@@ -161,8 +161,16 @@ private:
         const char* const end = text_.data() + text_.size();
         in = swar::skip_digits(*in == '-' ? in + 1 : in, end);
         if (in != end && (*in == '.' || (*in | 0x20) == 'e')) {
-            while (in != end && number_bytes[static_cast<unsigned char>(*in)]) ++in;
-            out += write_number(std::string_view(start, static_cast<std::size_t>(in - start)), out);
+            std::size_t digits = static_cast<std::size_t>(in - start) - (*start == '-' ? 1 : 0);
+            if (*in == '.') {
+                const char* const fraction = in + 1;
+                in = swar::skip_digits(fraction, end);
+                digits += static_cast<std::size_t>(in - fraction);
+            }
+            while (in != end && number_bytes[static_cast<unsigned char>(*in)]) ++in;  // the exponent
+            const std::string_view raw(start, static_cast<std::size_t>(in - start));
+            // Full-precision numbers go straight to the conversion, which writes the same.
+            out += digits <= most_short_digits ? write_number(raw, out) : write_converted_number(raw, out);
             return;
         }
         const std::string_view shown = integer_text(std::string_view(start, static_cast<std::size_t>(in - start)));

@@ -187,10 +187,13 @@ private:
         if (at == end_ || !is_digit(*at)) return false;
         at = *at == '0' ? at + 1 : swar::skip_digits(at, end_);
         bool integer = true;
+        std::size_t digits = static_cast<std::size_t>(at - start) - (*start == '-' ? 1 : 0);
         if (at != end_ && *at == '.') {
             ++at;
             if (at == end_ || !is_digit(*at)) return false;
+            const char* const fraction = at;
             at = swar::skip_digits(at, end_);
+            digits += static_cast<std::size_t>(at - fraction);
             integer = false;
         }
         if (at != end_ && (*at | 0x20) == 'e') {
@@ -204,9 +207,11 @@ private:
         if (integer) {
             count_line(length == 2 && start[0] == '-' && start[1] == '0' ? 1 : length);
         } else {
-            // Exact for most numbers at little cost; the others count their longest form.
+            // Exact for most numbers at little cost; the others, full-precision ones above all
+            // (turned away by their digit count alone), count their longest form.
             char printed[max_number_text];
-            const std::size_t shown = write_short_number(std::string_view(start, length), printed);
+            const std::size_t shown =
+                digits <= most_short_digits ? write_short_number(std::string_view(start, length), printed) : 0;
             count_line(shown != 0 ? shown : max_number_text);
         }
         return true;
