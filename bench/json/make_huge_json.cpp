@@ -1,8 +1,14 @@
-// Writes a one-line JSON text of about the given size (default 10 MB) to standard output:
-// records mixing objects, arrays, floats, big integers, escapes and non-ASCII text.
+// Writes a text of about the given size (default 10 MB) and shape to standard output:
+//   records   one-line JSON records mixing objects, arrays, floats, big integers, escapes and
+//             non-ASCII text (the default)
+//   nested    one-line JSON of arrays nested five deep around small integers
+//   indented  the same nesting already printed with two-space indentation, one item a line
+//   text      an array of objects holding prose in several scripts, compressing about 4x
+//   plain     one line of prose that is not JSON
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -41,10 +47,7 @@ void append_record(std::string& out, std::uint64_t id) {
     out += "],\"flags\":{\"on\":true,\"off\":false,\"none\":null,\"list\":[1,2,3,[4,5,{}]]}}";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::size_t target = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
+std::string records(std::size_t target) {
     std::string out = "{\"generator\":\"bench\",\"records\":[";
     out.reserve(target + 1024);
     for (std::uint64_t id = 0; out.size() < target; ++id) {
@@ -52,6 +55,103 @@ int main(int argc, char** argv) {
         append_record(out, id);
     }
     out += "]}";
+    return out;
+}
+
+// Four levels of arrays of four around runs of eight small integers, repeated at the top level.
+void append_nested(std::string& out, int level, bool indented, std::uint64_t& counter) {
+    const auto line_break = [&](int depth) {
+        if (!indented) return;
+        out += '\n';
+        out.append(2 * static_cast<std::size_t>(depth), ' ');
+    };
+    out += '[';
+    for (int i = 0; i < (level == 5 ? 8 : 4); ++i) {
+        if (i != 0) out += ',';
+        line_break(level);
+        if (level == 5) {
+            out += std::to_string(counter++ % 100);
+        } else {
+            append_nested(out, level + 1, indented, counter);
+        }
+    }
+    line_break(level - 1);
+    out += ']';
+}
+
+std::string nested(std::size_t target, bool indented) {
+    std::string out = "[";
+    out.reserve(target + 1024 * 1024);
+    std::uint64_t counter = 0;
+    while (out.size() < target) {
+        if (out.size() > 1) out += ',';
+        if (indented) out += "\n  ";
+        append_nested(out, 2, indented, counter);
+    }
+    if (indented) out += '\n';
+    out += ']';
+    return out;
+}
+
+// Words of several scripts in random order, with figures: random enough that deflate gains
+// about 4x, as on people's captions.
+const char* const prose[] = {
+    "über",  "straße", "Müller", "façade", "niño",  "señal",   "Ελλάδα", "λόγος",  "мир",
+    "книга", "город",  "東京",   "漢字",   "日本語", "한국어",  "서울",   "שלום",   "مرحبا",
+    "data",  "value",  "entry",  "image",  "café",  "naïve",   "Ωmega",  "résumé", "ß",
+    "ångström", "øre", "zürich", "kraków", "İstanbul", "emoji 😀", "テスト", "中文", "ไทย"};
+
+std::string text(std::size_t target) {
+    std::string out = "[";
+    out.reserve(target + 1024);
+    for (std::uint64_t id = 0; out.size() < target; ++id) {
+        if (id != 0) out += ',';
+        out += "{\"id\":" + std::to_string(id) + ",\"caption\":\"";
+        const std::uint64_t count = 8 + next_random() % 24;
+        for (std::uint64_t w = 0; w < count; ++w) {
+            if (w != 0) out += ' ';
+            const std::uint64_t r = next_random();
+            out += prose[r % (sizeof prose / sizeof prose[0])];
+            if ((r >> 8) % 4 == 0) out += std::to_string((r >> 16) % 100000);  // a figure now and then
+        }
+        out += "\",\"lang\":\"";
+        out += prose[next_random() % 8];
+        out += "\"}";
+    }
+    out += ']';
+    return out;
+}
+
+std::string plain(std::size_t target) {
+    std::string out;
+    out.reserve(target + 64);
+    while (out.size() < target) {
+        out += prose[next_random() % (sizeof prose / sizeof prose[0])];
+        out += ' ';
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t target = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
+    const char* const shape = argc > 2 ? argv[2] : "records";
+    std::string out;
+    if (std::strcmp(shape, "records") == 0) {
+        out = records(target);
+    } else if (std::strcmp(shape, "nested") == 0) {
+        out = nested(target, false);
+    } else if (std::strcmp(shape, "indented") == 0) {
+        out = nested(target, true);
+    } else if (std::strcmp(shape, "text") == 0) {
+        out = text(target);
+    } else if (std::strcmp(shape, "plain") == 0) {
+        out = plain(target);
+    } else {
+        std::fprintf(stderr, "unknown shape %s (records, nested, indented, text, plain)\n", shape);
+        return 2;
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
-# Display form of a 10 MB one-line JSON text: `pelloran-cli display` against RapidJSON's
-# reader into its pretty writer, each a whole process reading stdin, run side by side.
+# The display form, side by side in one run:
+#   1. `pelloran-cli display` of a 10 MB one-line JSON text against RapidJSON's reader into
+#      its pretty writer, each a whole process reading stdin;
+#   2. the display form in process of 60 MB values shaped as people's (nested arrays on one
+#      line and already indented, JSON with non-ASCII text, 63 MiB of one-line prose that is
+#      not JSON) against a memcpy of the same bytes;
+#   3. peak memory of `pelloran-cli display` on those values against their size.
 # Usage: bench/json/run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 cli=$build/src/cli/pelloran-cli
 reference=$build/bench/json/bench_rapidjson_pretty
 generator=$build/bench/json/bench_make_huge_json
-for tool in "$cli" "$reference" "$generator"; do
+shapes=$build/bench/json/bench_json_display_shapes
+for tool in "$cli" "$reference" "$generator" "$shapes"; do
     [ -x "$tool" ] || { echo "missing $tool (configure with -DPELLORAN_BUILD_BENCH=ON)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$generator" 10000000 >"$work/huge.json"
+"$generator" 60000000 nested >"$work/nested.json"
+"$generator" 60000000 indented >"$work/indented.json"
+"$generator" 60000000 text >"$work/text.json"
+"$generator" 66060288 plain >"$work/plain.txt"
+
+# Parts 2 and 3 first; part 1 ends the script on either path below.
+echo "-- display form in process against memcpy of the same bytes (medians of 7)"
+"$shapes" "$work/nested.json" "$work/indented.json" "$work/text.json" "$work/plain.txt" "$work/huge.json"
+echo "-- peak memory of pelloran-cli display against the input"
+for input in nested.json indented.json text.json plain.txt huge.json; do
+    size=$(stat -c %s "$work/$input")
+    peak_kib=$( { /usr/bin/time -f %M "$cli" display <"$work/$input" >/dev/null; } 2>&1 | tail -n 1)
+    awk -v name="$input" -v size="$size" -v kib="$peak_kib" 'BEGIN {
+        printf "%s: %.1f MB in, peak RSS %.1f MB, %.2fx the input\n", name, size / 1e6, kib * 1024 / 1e6, kib * 1024 / size
+    }'
+done
+echo "-- pelloran-cli display against rapidjson, 10 MB one-line JSON"
 echo "input: $(stat -c %s "$work/huge.json") bytes, one line"
 "$cli" display <"$work/huge.json" >"$work/ours.txt"
 "$reference" <"$work/huge.json" >"$work/reference.txt"

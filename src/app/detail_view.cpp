@@ -1,4 +1,6 @@
 // The detail pane: the display form of the first selected entry's value.
+#include <QString>
+
 #include "app/list_selection.h"
 #include "app/pelloran.h"
 #include "app/value_view.h"
@@ -15,9 +17,11 @@ void Pelloran::on_selection_change() {
     // value shows at once; it replaces the content and shows it from the top. The old
     // text goes first, so two huge display forms are never held at once.
     detail_text->clear();
-    detail_text->set_text(format_value_for_display(entry->value));
-    // Where a value too large to re-print is shown unformatted, the status bar says so
-    // here ("shown unformatted"), once the display form reports it.
+    DisplayForm shown = make_display_form(entry->value);
+    detail_text->set_text(std::move(shown.text));
+    if (shown.shown_unformatted_for_size)
+        set_status("The value of '" + QString::fromStdString(*key) +
+                   "' is shown as stored: indented, it would be too large to show");
 }
 
 }  // namespace pelloran

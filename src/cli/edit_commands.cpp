@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/printable.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/edit.h"
@@ -12,8 +13,6 @@
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "files/document_files.h"
-#include "png/keyword.h"
-#include "png/text_chunks.h"
 
 namespace pelloran::cli {
 
@@ -26,10 +25,8 @@ int save(Edit& edit) {
 
 // Why no PNG can hold this entry, checked before anything is written; empty when one can.
 std::string entry_problem(const std::string& key, const std::string& value) {
-    auto chunk = png::encode_text_entry(key, {});
-    if (!chunk) return describe(chunk.error());
-    if (value.find('\0') != std::string::npos) return describe(Error{ErrorCode::ValueHasNul, png::quoted(key)});
-    return {};
+    auto checked = check_entry(key, value);
+    return checked ? std::string() : describe(checked.error());
 }
 
 // The entries of import's input, in order, or the reason naming the first bad line.
@@ -49,7 +46,7 @@ std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_v
         if (!problem.empty()) return where + problem;
         const auto [earlier, added] = lines_of_keys.emplace(entry.key, number);
         if (!added)
-            return where + "the key " + png::quoted(entry.key) + " is already on line " + std::to_string(earlier->second);
+            return where + "the key \"" + printable(entry.key) + "\" is already on line " + std::to_string(earlier->second);
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -7,19 +7,29 @@ namespace pelloran {
 
 namespace {
 
-// Indentation grows with depth, so a small, deeply nested text could print to gigabytes;
-// past this size the value is shown as it is, like any text that is not JSON.
-std::size_t display_size_limit(std::size_t value_size) { return 16 * value_size + (16u << 20); }
+// While a value is selected the window holds the value itself (in the store), its display
+// form, and the viewer's index of line starts (4 bytes a line). Letting the last two cost at
+// most twice the value keeps the whole within three times the value (a 60 MB value: 180 MB),
+// whatever its shape. The 8 MiB let small values print in full however deep they nest
+// (1,000 nested arrays print 2 MB) and cover a 10 MB one-line JSON of records, whose display
+// form of 19 MB in 1 million lines costs 23.6 MB. Past it the value is shown as it is.
+json::PrintBudget display_budget(std::size_t value_size) {
+    constexpr std::size_t line_index_bytes = 4;
+    return {2 * value_size + (8u << 20), line_index_bytes};
+}
 
 }  // namespace
 
-std::string format_value_for_display(std::string_view value) {
-    const std::size_t size_limit = display_size_limit(value.size());
-    const std::optional<json::Plan> plan = json::read(value, size_limit);
-    if (!plan) return std::string(value);
-    std::optional<std::string> printed = json::print(value, *plan, size_limit);
-    if (!printed) return std::string(value);
-    return std::move(*printed);
+DisplayForm make_display_form(std::string_view value) {
+    const json::Reading reading = json::read(value, display_budget(value.size()));
+    switch (reading.verdict) {
+    case json::Verdict::printable: return {json::print(value, reading.plan)};
+    case json::Verdict::too_large: return {std::string(value), true};
+    case json::Verdict::not_json: break;
+    }
+    return {std::string(value)};
 }
+
+std::string format_value_for_display(std::string_view value) { return make_display_form(value).text; }
 
 }  // namespace pelloran

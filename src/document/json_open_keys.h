@@ -1,6 +1,7 @@
 // The members of the objects still open while reading, for finding a key that repeats in its
-// object. Keys compare by their decoded text, but are held only as offsets into the text:
-// a key is decoded just when it has escapes and a comparison needs it.
+// object and noting the patches json_plan.h describes. Keys compare by their decoded text,
+// but are held only as offsets into the text: a key is decoded just when it has escapes and
+// a comparison needs it.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +11,21 @@
 #include <string_view>
 #include <vector>
 
-#include "document/json_key_table.h"
 #include "document/json_plan.h"
 
 namespace pelloran::json {
 
+class KeyTable;
+
 class OpenKeys {
 public:
     // Notes repeated keys in `plan`.
-    OpenKeys(std::string_view text, Plan& plan) : text_(text), plan_(plan) {}
+    OpenKeys(std::string_view text, Plan& plan);
+    ~OpenKeys();
+    OpenKeys(const OpenKeys&) = delete;
+    OpenKeys& operator=(const OpenKeys&) = delete;
 
-    void open_object() {
-        objects_.emplace_back();
-        objects_.back().entries_begin = entries_.size();
-    }
+    void open_object();
     // Notes the innermost object's first occurrences of repeated keys, then forgets its members.
     void close_object();
 
@@ -33,6 +35,11 @@ public:
     void member_start(std::uint32_t key_offset, std::size_t raw_length, bool escaped, std::uint32_t value_offset);
     // The innermost object's current member's value ended at `value_end`.
     void member_done(std::uint32_t value_end);
+
+    // About the most memory held for the members of the open objects: per member an entry
+    // of 12 bytes in a vector that may be doubling (36 bytes), and 8-byte slots in a table
+    // kept at most three quarters full, which may be doubling too (32 bytes).
+    std::size_t held_bytes() const { return entries_.size() * 68; }
 
 private:
     struct Entry {

@@ -1,5 +1,37 @@
-// What json::read notes for the printer beyond the text itself: where repeated keys are and
-// how large the printed form can get.
+// What json::read hands json::print besides the text: the size of the printed form, and the
+// members to move or leave out where an object repeats a key.
+//
+// Repeated keys. In an object whose key repeats, the last value wins and the member stays
+// where the key first appeared. The printer copies straight from the text and never builds
+// a tree, so the reader, which sees the whole object, notes two kinds of patch, each naming
+// a member by the offset of its key's opening quotation mark:
+//   - FirstMember, for a key's first occurrence: print its key, then the value found at
+//     `value` (the last occurrence's), then go on reading at `resume` (past its own value);
+//   - LaterMember, for every later occurrence: skip the whole member, reading on at `resume`.
+// Keys compare by their decoded text ("a" and "\u0061" are one key); the hash table and the
+// comparisons behind that are json_open_keys.h's.
+//
+// Worked example: in {"a":1,"b":2,"a":[3]} the first key "a" starts at offset 1 and its
+// value ends before 6; the second "a" starts at 13, its value [3] at 17, ending before 20.
+//   first_members = {key 1, resume 6, value 17}   later_members = {key 13, resume 20}
+// The printer reaches the key at 1, prints "a": and then the value at 17, [3], and goes on
+// at 6 with ,"b":2; at 13 it finds a later member and jumps to 20, the closing brace:
+//     {
+//       "a": [
+//         3
+//       ],
+//       "b": 2
+//     }
+// A winning value may hold repeated keys of its own: they are noted by their own offsets,
+// which the printer meets while it reads that value, wherever the value stands.
+//
+// What the printer trusts, and the reader guarantees, once json::read says printable:
+//   - the text is exactly one JSON text: grammar, escapes and UTF-8 checked, so the printer
+//     reads it without bounds checks (a closing token always lies ahead) and no error paths;
+//   - both lists are sorted by key offset, every key offset is where the printer stands
+//     after the whitespace that follows "{" or ",", every `value` offset is the first byte
+//     of a value, every `resume` offset the byte just past a value;
+//   - print_size_bound is at least the size of the printed text, so its buffer is sized once.
 #pragma once
 
 #include <algorithm>
@@ -11,25 +43,23 @@ namespace pelloran::json {
 
 inline constexpr std::uint32_t no_offset = UINT32_MAX;
 
-// Members are named by the offset of their key (its opening quotation mark).
-
-// A later occurrence of a repeated key: the member is left out.
 struct LaterMember {
     std::uint32_t key;
-    std::uint32_t resume;  // just past its value
+    std::uint32_t resume;
 };
 
-// The first occurrence of a repeated key: the last occurrence's value is printed in its place.
 struct FirstMember {
     std::uint32_t key;
-    std::uint32_t resume;  // just past its own value
-    std::uint32_t value;   // where the last occurrence's value starts
+    std::uint32_t resume;
+    std::uint32_t value;
 };
 
 struct Plan {
-    // At least the size of the printed text, so the printer can allocate once.
+    // Exact for a text without repeated keys, except that a number converted through a
+    // double (more than 15 significant digits, or far from 1) counts its longest form.
     std::size_t print_size_bound = 0;
-    // Each sorted by key; both empty for the usual text without repeated keys.
+    std::size_t line_count = 1;  // line breaks printed, plus one
+    // Both empty for the usual text without repeated keys.
     std::vector<LaterMember> later_members;
     std::vector<FirstMember> first_members;
 };

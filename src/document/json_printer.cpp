@@ -1,21 +1,25 @@
 // Prints straight from the checked text in one pass with an explicit stack, so it needs no
-// tree and no recursion; it trusts the text's grammar, which json::read has confirmed.
+// tree and no recursion; it trusts what json::read guarantees (json_plan.h). The output is
+// sized once from the reader's bound and written through a raw pointer without checks;
+// both cursors are locals that never have their address taken, so they live in registers.
 #include "document/json_printer.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "document/json_number.h"
-#include "document/json_output.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
 
 namespace pelloran::json {
 
 namespace {
+
+// Room past the bound for eight-byte stores that keep fewer bytes.
+constexpr std::size_t store_slack = 16;
 
 // Bytes a checked string copies as they are: all but the closing quotation mark and the
 // backslash of an escape.
@@ -27,9 +31,13 @@ constexpr auto copied_bytes = [] {
     return table;
 }();
 
-bool is_number_byte(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+// What a checked number with a fraction or an exponent may hold; it ends at the first other
+// byte (or the text's end).
+constexpr auto number_bytes = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("0123456789-+.eE")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 struct Open {
     char close;
@@ -41,35 +49,36 @@ struct Open {
 
 class Printer {
 public:
-    Printer(std::string_view text, const Plan& plan, std::size_t size_limit)
-        : text_(text), plan_(plan), limit_(size_limit), out_(std::min(plan.print_size_bound, size_limit) + 1) {}
+    Printer(std::string_view text, const Plan& plan) : text_(text), plan_(plan) {}
 
-    std::optional<std::string> run() {
-        skip_whitespace();
-        value(no_offset);
+    std::string run() {
+        // Zero-filled once: cheaper than growing in steps, and the bound is exact but for
+        // numbers with a fraction, so little of it is left unused.
+        std::string printed(plan_.print_size_bound + store_slack, '\0');
+        const char* const begin = text_.data();
+        const char* in = skip_whitespace(begin);
+        char* out = printed.data();
+        value(in, out, no_offset);
         while (!stack_.empty()) {
-            skip_whitespace();
+            in = skip_whitespace(in);
             Open& open = stack_.back();
-            const char c = text_[pos_];
+            const char c = *in;
             if (c == open.close) {
-                ++pos_;
+                ++in;
                 const std::uint32_t resume = open.resume;
                 stack_.pop_back();
-                if (!line_break()) return std::nullopt;
-                out_.put(c);
-                if (resume != no_offset) pos_ = resume;
+                line_break(out);
+                *out++ = c;
+                if (resume != no_offset) in = begin + resume;
                 continue;
             }
-            if (c == ',') {
-                ++pos_;
-                skip_whitespace();
-            }
+            if (c == ',') in = skip_whitespace(in + 1);
             std::uint32_t replacement = no_offset;
             std::uint32_t resume = no_offset;
             if (open.close == '}' && !plan_.later_members.empty()) {
-                const auto key = static_cast<std::uint32_t>(pos_);
+                const auto key = static_cast<std::uint32_t>(in - begin);
                 if (const LaterMember* later = find_member(plan_.later_members, later_hint_, key)) {
-                    pos_ = later->resume;  // a later repeat of a key: left out
+                    in = begin + later->resume;  // a later repeat of a key: left out
                     continue;
                 }
                 if (const FirstMember* first = find_member(plan_.first_members, first_hint_, key)) {
@@ -77,127 +86,133 @@ public:
                     resume = first->resume;
                 }
             }
-            if (!open.first) out_.put(',');
+            if (!open.first) *out++ = ',';
             open.first = false;
-            if (!line_break()) return std::nullopt;
+            line_break(out);
             if (open.close == '}') {
-                string();
-                skip_whitespace();
-                ++pos_;  // the colon
-                skip_whitespace();
-                out_.append(": ", 2);
-                if (replacement != no_offset) pos_ = replacement;
+                string(in, out);
+                in = skip_whitespace(skip_whitespace(in) + 1);  // past the colon
+                std::memcpy(out, ": ", 2);
+                out += 2;
+                if (replacement != no_offset) in = begin + replacement;
             }
-            value(resume);
+            value(in, out, resume);
         }
-        if (out_.size() > limit_) return std::nullopt;
-        return std::move(out_).finish();
+        const auto size = static_cast<std::size_t>(out - printed.data());
+        if (size > plan_.print_size_bound) std::abort();  // the reader's count was wrong
+        printed.resize(size);
+        return printed;
     }
 
 private:
-    void skip_whitespace() { pos_ = json::skip_whitespace(text_, pos_); }
-
-    // A line break and the indentation of the innermost open container's contents.
-    bool line_break() {
-        if (out_.size() > limit_) return false;
-        out_.put('\n');
-        out_.fill(' ', 2 * stack_.size());
-        return true;
+    const char* skip_whitespace(const char* at) const {
+        // Compact text has none: one compare instead of a call.
+        if (static_cast<unsigned char>(*at) > ' ') return at;
+        return text_.data() + json::skip_whitespace(text_, static_cast<std::size_t>(at - text_.data()));
     }
 
-    // Prints the value at pos_; afterwards reading goes on at `resume` when one is given.
-    void value(std::uint32_t resume) {
-        const char c = text_[pos_];
+    // A line break and the indentation of the innermost open container's contents, stored
+    // eight spaces at a time.
+    [[gnu::always_inline]] void line_break(char*& out) const {
+        static constexpr std::uint64_t spaces = swar::ones * ' ';
+        const std::size_t indent = 2 * stack_.size();
+        out[0] = '\n';
+        for (std::size_t done = 0; done < indent; done += 8) std::memcpy(out + 1 + done, &spaces, 8);
+        out += 1 + indent;
+    }
+
+    // Prints the value at `in`; afterwards reading goes on at `resume` when one is given.
+    [[gnu::always_inline]] void value(const char*& in, char*& out, std::uint32_t resume) {
+        const char c = *in;
         if (c == '{' || c == '[') {
             const char close = c == '{' ? '}' : ']';
-            ++pos_;
-            skip_whitespace();
-            if (text_[pos_] == close) {
-                ++pos_;
-                out_.put(c);
-                out_.put(close);
-            } else {
-                out_.put(c);
+            in = skip_whitespace(in + 1);
+            *out++ = c;
+            if (*in != close) {
                 stack_.push_back(Open{close, true, resume});
                 return;
             }
+            ++in;
+            *out++ = close;
         } else if (c == '"') {
-            string();
+            string(in, out);
         } else if (c == 't' || c == 'n' || c == 'N') {
-            literal(c == 'N' ? 3 : 4);
+            literal(in, out, c == 'N' ? 3 : 4);
         } else if (c == 'f') {
-            literal(5);
+            literal(in, out, 5);
         } else if (c == 'I') {
-            literal(8);
-        } else if (c == '-' && text_[pos_ + 1] == 'I') {
-            literal(9);
+            literal(in, out, 8);
+        } else if (c == '-' && in[1] == 'I') {
+            literal(in, out, 9);
         } else {
-            number();
+            number(in, out);
         }
-        if (resume != no_offset) pos_ = resume;
+        if (resume != no_offset) in = text_.data() + resume;
     }
 
-    void literal(std::size_t length) {
-        out_.append(text_.substr(pos_, length));
-        pos_ += length;
+    [[gnu::always_inline]] static void literal(const char*& in, char*& out, std::size_t length) {
+        std::memcpy(out, in, length);
+        in += length;
+        out += length;
     }
 
-    void number() {
-        const std::size_t start = pos_;
-        bool integer = true;
-        while (pos_ < text_.size() && is_number_byte(text_[pos_])) {
-            const char c = text_[pos_];
-            if (c == '.' || c == 'e' || c == 'E') integer = false;
-            ++pos_;
+    [[gnu::always_inline]] void number(const char*& in, char*& out) const {
+        const char* const start = in;
+        const char* const end = text_.data() + text_.size();
+        in = swar::skip_digits(*in == '-' ? in + 1 : in, end);
+        if (in != end && (*in == '.' || (*in | 0x20) == 'e')) {
+            std::size_t digits = static_cast<std::size_t>(in - start) - (*start == '-' ? 1 : 0);
+            if (*in == '.') {
+                const char* const fraction = in + 1;
+                in = swar::skip_digits(fraction, end);
+                digits += static_cast<std::size_t>(in - fraction);
+            }
+            while (in != end && number_bytes[static_cast<unsigned char>(*in)]) ++in;  // the exponent
+            const std::string_view raw(start, static_cast<std::size_t>(in - start));
+            // Full-precision numbers go straight to the conversion, which writes the same.
+            out += digits <= most_short_digits ? write_number(raw, out) : write_converted_number(raw, out);
+            return;
         }
-        const std::string_view raw = text_.substr(start, pos_ - start);
-        if (integer) {
-            out_.append(integer_text(raw));
-        } else {
-            out_.advance(write_number(raw, out_.room(max_number_text)));
-        }
+        const std::string_view shown = integer_text(std::string_view(start, static_cast<std::size_t>(in - start)));
+        std::memcpy(out, shown.data(), shown.size());
+        out += shown.size();
     }
 
-    // Copies the string at pos_ in its display form, leaving pos_ past it.
-    void string() {
-        const char* const data = text_.data();
-        const std::size_t end = text_.size();
-        out_.put('"');
-        ++pos_;
+    // Copies the string at `in` in its display form, leaving `in` past it.
+    [[gnu::always_inline]] void string(const char*& in, char*& out) const {
+        *out++ = '"';
+        ++in;
+        const char* const end = text_.data() + text_.size();
         for (;;) {
             if constexpr (swar::available) {
                 // Store eight bytes, then keep those before the first quotation mark or backslash.
-                while (pos_ + 8 <= end) {
-                    const std::uint64_t word = swar::load(data + pos_);
-                    std::memcpy(out_.room(8), &word, 8);
+                while (end - in >= 8) {
+                    const std::uint64_t word = swar::load(in);
+                    std::memcpy(out, &word, 8);
                     const std::uint64_t stops = swar::equal(word, '"') | swar::equal(word, '\\');
                     if (stops != 0) {
                         const unsigned plain = swar::first_flagged(stops);
-                        out_.advance(plain);
-                        pos_ += plain;
+                        out += plain;
+                        in += plain;
                         break;
                     }
-                    out_.advance(8);
-                    pos_ += 8;
+                    out += 8;
+                    in += 8;
                 }
             }
-            const std::size_t run = pos_;
-            while (copied_bytes[static_cast<unsigned char>(data[pos_])]) ++pos_;
-            out_.append(data + run, pos_ - run);
-            if (data[pos_] == '"') break;
-            const EscapeWritten escape = write_display_escape(text_, pos_, out_.room(max_display_escape));
-            out_.advance(escape.written);
-            pos_ += escape.consumed;
+            while (copied_bytes[static_cast<unsigned char>(*in)]) *out++ = *in++;
+            if (*in == '"') break;
+            const auto at = static_cast<std::size_t>(in - text_.data());
+            const EscapeWritten escape = write_display_escape(text_, at, out);
+            out += escape.written;
+            in += escape.consumed;
         }
-        ++pos_;
-        out_.put('"');
+        ++in;
+        *out++ = '"';
     }
 
     std::string_view text_;
     const Plan& plan_;
-    std::size_t limit_;
-    std::size_t pos_ = 0;
-    Output out_;
     std::vector<Open> stack_;
     std::size_t later_hint_ = 0;
     std::size_t first_hint_ = 0;
@@ -205,8 +220,6 @@ private:
 
 }  // namespace
 
-std::optional<std::string> print(std::string_view text, const Plan& plan, std::size_t size_limit) {
-    return Printer(text, plan, size_limit).run();
-}
+std::string print(std::string_view text, const Plan& plan) { return Printer(text, plan).run(); }
 
 }  // namespace pelloran::json

@@ -1,264 +1,302 @@
 // The JSON reader: one pass over the text with an explicit stack of open containers, so
-// hostile input cannot exhaust the call stack; the stack stops at the depth whose indentation
-// alone would pass the print size limit. It builds no tree: besides that stack it keeps only
-// the keys of the open objects (as offsets) and the patches for repeated keys, so time and
-// memory are linear in the text. Texts of 4 GiB or more are not read (offsets are 32-bit).
+// hostile input cannot exhaust the call stack. It builds no tree: it counts the printed
+// form's size and line breaks and keeps the keys of the open objects (as offsets) to find
+// repeated ones, and stops as soon as the printed form or those keys pass the budget, which
+// bounds its memory and the time spent on a value that will be shown as it is anyway. UTF-8 is checked
+// once at the end, over the whole text: outside strings only ASCII gets that far, and a text
+// that fails earlier is never scanned for it. Texts of 4 GiB or more are not read (offsets
+// are 32-bit).
 #include "document/json_reader.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "document/json_number.h"
 #include "document/json_open_keys.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
-#include "base/utf8.h"
 
 namespace pelloran::json {
 
 namespace {
 
-// Bytes a string can hold as they are: anything but the quotation mark, the backslash,
-// control characters and the start of a multi-byte sequence (checked on its own).
+// Bytes a string holds as they are, UTF-8 sequences included (checked apart): all but the
+// quotation mark, the backslash and control characters.
 constexpr auto plain_bytes = [] {
     std::array<bool, 256> table{};
-    for (int byte = 0x20; byte < 0x80; ++byte) table[byte] = byte != '"' && byte != '\\';
+    for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = byte != '"' && byte != '\\';
     return table;
 }();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 class Reader {
 public:
-    Reader(std::string_view text, std::size_t print_size_limit)
-        : text_(text), max_depth_(max_printable_depth(print_size_limit)), keys_(text, plan_) {}
+    Reader(std::string_view text, PrintBudget budget)
+        : text_(text), begin_(text.data()), end_(text.data() + text.size()), budget_(budget),
+          keys_(text, reading_.plan) {}
 
-    std::optional<Plan> run() {
-        if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-        skip_whitespace();
-        for (;;) {
-            // A value is due at pos_.
-            if (!value()) return std::nullopt;
-            if (opened_) {
-                opened_ = false;
-                skip_whitespace();
-                if (pos_ < text_.size() && text_[pos_] == open_.back()) {
-                    ++pos_;
-                    close();
-                } else {
-                    if (open_.back() == '}' && !key()) return std::nullopt;
-                    continue;
-                }
-            }
-            // A value ended at pos_: a comma, a closing bracket or the end must follow.
-            for (;;) {
-                if (open_.empty()) {
-                    skip_whitespace();
-                    if (pos_ != text_.size()) return std::nullopt;
-                    // Noted as their objects close, inner objects first.
-                    std::sort(plan_.first_members.begin(), plan_.first_members.end(),
-                              [](const FirstMember& a, const FirstMember& b) { return a.key < b.key; });
-                    return std::move(plan_);
-                }
-                const bool is_object = open_.back() == '}';
-                if (is_object) keys_.member_done(static_cast<std::uint32_t>(pos_));
-                skip_whitespace();
-                if (pos_ == text_.size()) return std::nullopt;
-                const char c = text_[pos_];
-                if (c == ',') {
-                    ++pos_;
-                    skip_whitespace();
-                    if (is_object && !key()) return std::nullopt;
-                    break;
-                }
-                if (c != open_.back()) return std::nullopt;
-                ++pos_;
-                close();
-            }
-        }
+    Reading run() {
+        if (text_.size() >= no_offset) return {};
+        if (!check()) return {};
+        if (!within_budget()) return {Verdict::too_large, {}};
+        if (!utf8::is_valid(text_)) return {};
+        // Noted as their objects close, inner objects first.
+        std::sort(reading_.plan.first_members.begin(), reading_.plan.first_members.end(),
+                  [](const FirstMember& a, const FirstMember& b) { return a.key < b.key; });
+        reading_.plan.print_size_bound = bytes_;
+        reading_.plan.line_count = lines_;
+        reading_.verdict = Verdict::printable;
+        return std::move(reading_);
     }
 
 private:
-    void skip_whitespace() { pos_ = json::skip_whitespace(text_, pos_); }
-
-    bool match(std::string_view word) {
-        if (text_.compare(pos_, word.size(), word) != 0) return false;
-        pos_ += word.size();
-        return true;
-    }
-
-    // Room for a value's line: indentation, comma and line break, then the value.
-    void count_line(std::size_t value_size) {
-        plan_.print_size_bound += 2 * open_.size() + 2 + value_size;
-    }
-
-    bool value() {
-        if (pos_ == text_.size()) return false;
-        const std::size_t start = pos_;
-        switch (text_[pos_]) {
-        case '{': ++pos_; return open('}');
-        case '[': ++pos_; return open(']');
-        case '"':
-            // Escapes print no longer than they are written.
-            if (!string()) return false;
-            count_line(pos_ - start);
-            return true;
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
-        case 'N': return literal("NaN");
-        case 'I': return literal("Infinity");
-        case '-':
-            if (text_.compare(pos_, 9, "-Infinity") == 0) return literal("-Infinity");
-            return number();
-        default: return number();
+    // The grammar, with the counting and key keeping along the way; true as well when it
+    // stops early because the printed form passed the budget. The cursor is a local that
+    // never has its address taken, so it lives in a register.
+    bool check() {
+        const char* at = begin_;
+        skip_whitespace(at);
+        for (;;) {
+            // A value is due.
+            if (!within_budget()) return true;
+            if (at == end_) return false;
+            const char c = *at;
+            if (c == '{' || c == '[') {
+                ++at;
+                const bool object = c == '{';
+                skip_whitespace(at);
+                if (at != end_ && *at == (object ? '}' : ']')) {
+                    ++at;
+                    count_line(2);  // {} or []
+                } else {
+                    count_line(1);
+                    open_.push_back(object ? '}' : ']');
+                    if (object) {
+                        keys_.open_object();
+                        at = key(at);
+                        if (at == nullptr) return false;
+                    }
+                    continue;
+                }
+            } else if (!scalar(at)) {
+                return false;
+            }
+            // A value ended: a comma, a closing bracket or the end must follow.
+            for (;;) {
+                if (open_.empty()) {
+                    skip_whitespace(at);
+                    return at == end_;
+                }
+                const bool object = open_.back() == '}';
+                if (object) keys_.member_done(offset(at));
+                skip_whitespace(at);
+                if (at == end_) return false;
+                const char next = *at++;
+                if (next == ',') {
+                    skip_whitespace(at);
+                    if (object) {
+                        at = key(at);
+                        if (at == nullptr) return false;
+                    }
+                    break;
+                }
+                if (next != open_.back()) return false;
+                open_.pop_back();
+                if (object) keys_.close_object();
+                count_closing_line();
+            }
         }
     }
 
-    bool literal(std::string_view word) {
-        if (!match(word)) return false;
+    std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - begin_); }
+
+    void skip_whitespace(const char*& at) const {
+        // Compact text has none: one compare instead of a call.
+        if (at != end_ && static_cast<unsigned char>(*at) > ' ') return;
+        at = begin_ + json::skip_whitespace(text_, static_cast<std::size_t>(at - begin_));
+    }
+
+    // The line of a value `shown` bytes long: inside a container a line break, indentation
+    // and a comma come with it (the last comma is taken back at the closing line).
+    void count_line(std::size_t shown) {
+        const std::size_t depth = open_.size();
+        if (depth == 0) {
+            bytes_ += shown;
+        } else {
+            bytes_ += shown + 2 * depth + 2;
+            ++lines_;
+        }
+    }
+
+    // A line break, indentation and the bracket, less the comma the last item does not have.
+    void count_closing_line() {
+        bytes_ += 2 * open_.size() + 1;
+        ++lines_;
+    }
+
+    // Checked before each value, so the stack of open containers stays within what the
+    // printed form may cost (D levels print 2*D*D bytes). The keys kept count too, as they
+    // are held before the printed form is: a wide object's keys can take more memory than
+    // its members print to.
+    bool within_budget() const {
+        const std::size_t printed = bytes_ + budget_.per_line * lines_;
+        return std::max(printed, keys_.held_bytes()) <= budget_.limit;
+    }
+
+    [[gnu::always_inline]] bool scalar(const char*& at) {
+        switch (*at) {
+        case '"': {
+            std::size_t shown = 0;
+            bool escaped = false;
+            at = string(at, shown, escaped);
+            if (at == nullptr) return false;
+            count_line(shown);
+            return true;
+        }
+        case 't': return literal(at, "true");
+        case 'f': return literal(at, "false");
+        case 'n': return literal(at, "null");
+        case 'N': return literal(at, "NaN");
+        case 'I': return literal(at, "Infinity");
+        case '-':
+            if (end_ - at > 1 && at[1] == 'I') return literal(at, "-Infinity");
+            return number(at);
+        default: return number(at);
+        }
+    }
+
+    [[gnu::always_inline]] bool literal(const char*& at, std::string_view word) {
+        if (static_cast<std::size_t>(end_ - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
+            return false;
+        at += word.size();
         count_line(word.size());
         return true;
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-    bool number() {
-        const std::size_t start = pos_;
-        const std::size_t end = text_.size();
-        if (pos_ < end && text_[pos_] == '-') ++pos_;
-        if (pos_ == end || !is_digit(text_[pos_])) return false;
-        if (text_[pos_] == '0') {
-            ++pos_;
-        } else {
-            while (pos_ < end && is_digit(text_[pos_])) ++pos_;
-        }
+    [[gnu::always_inline]] bool number(const char*& at) {
+        const char* const start = at;
+        if (*at == '-') ++at;
+        if (at == end_ || !is_digit(*at)) return false;
+        at = *at == '0' ? at + 1 : swar::skip_digits(at, end_);
         bool integer = true;
-        if (pos_ < end && text_[pos_] == '.') {
-            ++pos_;
-            if (pos_ == end || !is_digit(text_[pos_])) return false;
-            while (pos_ < end && is_digit(text_[pos_])) ++pos_;
+        std::size_t digits = static_cast<std::size_t>(at - start) - (*start == '-' ? 1 : 0);
+        if (at != end_ && *at == '.') {
+            ++at;
+            if (at == end_ || !is_digit(*at)) return false;
+            const char* const fraction = at;
+            at = swar::skip_digits(at, end_);
+            digits += static_cast<std::size_t>(at - fraction);
             integer = false;
         }
-        if (pos_ < end && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (pos_ < end && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-            if (pos_ == end || !is_digit(text_[pos_])) return false;
-            while (pos_ < end && is_digit(text_[pos_])) ++pos_;
+        if (at != end_ && (*at | 0x20) == 'e') {
+            ++at;
+            if (at != end_ && (*at == '+' || *at == '-')) ++at;
+            if (at == end_ || !is_digit(*at)) return false;
+            at = swar::skip_digits(at, end_);
             integer = false;
         }
-        count_line(integer ? pos_ - start : max_number_text);
+        const auto length = static_cast<std::size_t>(at - start);
+        if (integer) {
+            count_line(length == 2 && start[0] == '-' && start[1] == '0' ? 1 : length);
+        } else {
+            // Exact for most numbers at little cost; the others, full-precision ones above all
+            // (turned away by their digit count alone), count their longest form.
+            char printed[max_number_text];
+            const std::size_t shown =
+                digits <= most_short_digits ? write_short_number(std::string_view(start, length), printed) : 0;
+            count_line(shown != 0 ? shown : max_number_text);
+        }
         return true;
     }
 
-    // Reads a string from its opening quotation mark to just past the closing one.
-    bool string() {
-        const char* const data = text_.data();
-        const std::size_t end = text_.size();
-        ++pos_;
+    // Reads a string from its opening quotation mark and returns the end of it (or nullptr
+    // when it is not one); `shown` is its printed size, `escaped` whether it holds a
+    // backslash. The cursor goes by value here and in key(): a cursor whose address is taken
+    // lives in memory, everywhere.
+    const char* string(const char* at, std::size_t& shown, bool& escaped) const {
+        const char* const start = at++;
+        std::size_t saved = 0;  // bytes the escapes print shorter than they are written
         for (;;) {
             if constexpr (swar::available) {
-                for (; pos_ + 8 <= end; pos_ += 8) {
-                    const std::uint64_t word = swar::load(data + pos_);
-                    const std::uint64_t stops = swar::equal(word, '"') | swar::equal(word, '\\') |
-                                                swar::below(word, 0x20) | (word & swar::highs);
+                for (; end_ - at >= 8; at += 8) {
+                    const std::uint64_t word = swar::load(at);
+                    const std::uint64_t stops =
+                        swar::equal(word, '"') | swar::equal(word, '\\') | swar::below(word, 0x20);
                     if (stops != 0) {
-                        pos_ += swar::first_flagged(stops);
+                        at += swar::first_flagged(stops);
                         break;
                     }
                 }
             }
-            while (pos_ < end && plain_bytes[static_cast<unsigned char>(data[pos_])]) ++pos_;
-            if (pos_ == end) return false;
-            const unsigned char c = static_cast<unsigned char>(data[pos_]);
-            if (c == '"') {
-                ++pos_;
-                return true;
+            while (at != end_ && plain_bytes[static_cast<unsigned char>(*at)]) ++at;
+            if (at == end_) return nullptr;
+            if (*at == '"') {
+                ++at;
+                shown = static_cast<std::size_t>(at - start) - saved;
+                return at;
             }
-            if (c == '\\') {
-                last_string_escaped_ = true;
-                if (pos_ + 1 == end) return false;
-                switch (data[pos_ + 1]) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                    pos_ += 2;
-                    break;
-                case 'u':
-                    if (hex4(text_.substr(pos_ + 2)) < 0) return false;
-                    pos_ += 6;
-                    break;
-                default: return false;
-                }
-            } else if (c < 0x20) {
-                return false;  // control characters must be escaped
-            } else {
-                const std::size_t length = utf8::sequence_length(text_, pos_);
-                if (length == 0) return false;  // not UTF-8, so not JSON
-                pos_ += length;
-            }
+            if (*at != '\\') return nullptr;  // control characters must be escaped
+            escaped = true;
+            const std::size_t backslash = static_cast<std::size_t>(at - begin_);
+            if (!valid_escape(backslash)) return nullptr;
+            char printed[max_display_escape];
+            const EscapeWritten escape = write_display_escape(text_, backslash, printed);
+            saved += escape.consumed - escape.written;
+            at += escape.consumed;
         }
     }
 
-    // Reads a member's key and its colon, leaving pos_ at the value.
-    bool key() {
-        if (pos_ == text_.size() || text_[pos_] != '"') return false;
-        const std::size_t start = pos_;
-        last_string_escaped_ = false;
-        if (!string()) return false;
-        plan_.print_size_bound += pos_ - start + 2;  // the key, colon and space
-        const std::size_t raw_length = pos_ - start - 2;
-        skip_whitespace();
-        if (pos_ == text_.size() || text_[pos_] != ':') return false;
-        ++pos_;
-        skip_whitespace();
-        keys_.member_start(static_cast<std::uint32_t>(start), raw_length, last_string_escaped_,
-                           static_cast<std::uint32_t>(pos_));
-        return true;
+    // Whether the backslash at `at` starts an escape; a \u names its four hex digits.
+    bool valid_escape(std::size_t at) const {
+        if (at + 1 == text_.size()) return false;
+        switch (text_[at + 1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+        case 'u': return hex4(text_.substr(at + 2)) >= 0;
+        default: return false;
+        }
     }
 
-    bool open(char close) {
-        // D open containers print at least 2*D*D bytes (a line break, indentation and a bracket
-        // at each level on the way in and out), which the printer would refuse past max_depth_.
-        if (open_.size() == max_depth_) return false;
-        count_line(2);
-        plan_.print_size_bound += 2 * open_.size() + 2;  // the closing line
-        open_.push_back(close);
-        if (close == '}') keys_.open_object();
-        opened_ = true;
-        return true;
-    }
-
-    void close() {
-        if (open_.back() == '}') keys_.close_object();
-        open_.pop_back();
-    }
-
-    // The greatest depth D with 2*D*D <= limit.
-    static std::size_t max_printable_depth(std::size_t limit) {
-        auto depth = static_cast<std::size_t>(std::sqrt(static_cast<double>(limit / 2)));
-        while (depth > 0 && depth > limit / 2 / depth) --depth;
-        while (depth + 1 <= limit / 2 / (depth + 1)) ++depth;
-        return depth;
+    // Reads a member's key and its colon and returns where its value starts, or nullptr.
+    const char* key(const char* at) {
+        if (at == end_ || *at != '"') return nullptr;
+        const char* const start = at;
+        std::size_t shown = 0;
+        bool escaped = false;
+        at = string(at, shown, escaped);
+        if (at == nullptr) return nullptr;
+        const auto raw_length = static_cast<std::size_t>(at - start) - 2;
+        skip_whitespace(at);
+        if (at == end_ || *at != ':') return nullptr;
+        ++at;
+        skip_whitespace(at);
+        bytes_ += shown + 2;  // the key, colon and space
+        keys_.member_start(offset(start), raw_length, escaped, offset(at));
+        return at;
     }
 
     std::string_view text_;
-    std::size_t max_depth_;
-    std::size_t pos_ = 0;
-    Plan plan_;
+    const char* begin_;
+    const char* end_;
+    PrintBudget budget_;
+    Reading reading_;
     std::vector<char> open_;  // the closing bracket of each open container
-    bool opened_ = false;
-    bool last_string_escaped_ = false;
+    std::size_t bytes_ = 0;
+    std::size_t lines_ = 1;
     OpenKeys keys_;
 };
 
 }  // namespace
 
-std::optional<Plan> read(std::string_view text, std::size_t print_size_limit) {
-    return Reader(text, print_size_limit).run();
+Reading read(std::string_view text, PrintBudget budget) {
+    return Reader(text, budget).run();
 }
 
 }  // namespace pelloran::json

@@ -3,16 +3,31 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "document/json_plan.h"
 
 namespace pelloran::json {
 
-// The plan for printing `text`, or nothing when it is not one JSON text (RFC 8259 plus the
-// bare words NaN, Infinity and -Infinity), or when it nests so deeply that its printed form
-// would be larger than `print_size_limit` bytes.
-std::optional<Plan> read(std::string_view text, std::size_t print_size_limit = SIZE_MAX);
+enum class Verdict : std::uint8_t {
+    not_json,   // not one JSON text (RFC 8259 plus the bare words NaN, Infinity, -Infinity)
+    // JSON as far as it was read when its printed form passed the budget; the rest is not
+    // read, as the text is shown as it is either way.
+    too_large,
+    printable,
+};
+
+// What the printed form may cost: its bytes plus `per_line` for each line.
+struct PrintBudget {
+    std::size_t limit = SIZE_MAX;
+    std::size_t per_line = 0;
+};
+
+struct Reading {
+    Verdict verdict = Verdict::not_json;
+    Plan plan;  // for a printable text
+};
+
+Reading read(std::string_view text, PrintBudget budget = {});
 
 }  // namespace pelloran::json

@@ -6,13 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "document/json_swar.h"
+
 namespace pelloran::json {
 
 // Value of the four hexadecimal digits at text[0..4), or -1 when they are not four hex digits.
 int hex4(std::string_view text);
 
-// Index of the first byte at or after `at` that is not JSON whitespace.
+// Index of the first byte at or after `at` that is not JSON whitespace. Indented text has
+// a line break and a run of spaces as long as its depth between tokens: eight bytes are
+// looked at in one go, with no branch on each byte.
 inline std::size_t skip_whitespace(std::string_view text, std::size_t at) {
+    if constexpr (swar::available) {
+        for (; at + 8 <= text.size(); at += 8) {
+            const std::uint64_t word = swar::load(text.data() + at);
+            const std::uint64_t others = swar::differ(word, ' ') & swar::differ(word, '\n') &
+                                         swar::differ(word, '\r') & swar::differ(word, '\t');
+            if (others != 0) return at + swar::first_flagged(others);
+        }
+    }
     while (at < text.size()) {
         const char c = text[at];
         if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;

@@ -84,6 +84,8 @@ Result<MetadataStore> read_store(const std::string& path, png::Scrutiny scrutiny
 
 }  // namespace
 
+Result<void> check_entry(std::string_view key, std::string_view value) { return png::check_text_entry(key, value); }
+
 Result<MetadataStore> open_document(const std::string& path, const OtherImageProbe& probe) {
     return read_store(path, png::Scrutiny::everything, probe);
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "document/metadata_store.h"
@@ -23,6 +24,10 @@ Result<MetadataStore> open_document(const std::string& path, const OtherImagePro
 // open_document reads them, but the image data is stepped over, not checked, since the save
 // checks every chunk again as it copies it.
 Result<MetadataStore> open_document_to_edit(const std::string& path);
+
+// Why no PNG can hold this entry, the key named (what a save of it would fail with); nothing
+// when one can. For checking entries before any file is touched.
+Result<void> check_entry(std::string_view key, std::string_view value);
 
 struct SaveOptions {
     // Save even when another program changed the file's text since the store was read.

@@ -158,7 +158,10 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
     return decoded;
 }
 
-Result<std::string> encode_text_entry(std::string_view key, std::string_view value, const TextForm& form) {
+namespace {
+
+// The checks of check_text_entry; the keyword as Latin-1 bytes when they pass.
+Result<std::string> checked_keyword(std::string_view key, std::string_view value, const TextForm& form) {
     std::string keyword;
     if (!append_latin1(key, keyword)) return Error{ErrorCode::KeyNotLatin1, quoted(key)};
     if (const char* problem = keyword_problem(keyword))
@@ -169,6 +172,22 @@ Result<std::string> encode_text_entry(std::string_view key, std::string_view val
     if (value.size() > max_chunk_length - overhead)
         return Error{ErrorCode::TextTooLarge, "the value of the key " + quoted(key) +
                                                   " is larger than one PNG chunk can hold"};
+    return keyword;
+}
+
+}  // namespace
+
+Result<void> check_text_entry(std::string_view key, std::string_view value) {
+    auto keyword = checked_keyword(key, value, {});
+    if (!keyword) return keyword.error();
+    return {};
+}
+
+Result<std::string> encode_text_entry(std::string_view key, std::string_view value, const TextForm& form) {
+    auto checked = checked_keyword(key, value, form);
+    if (!checked) return checked.error();
+    const std::string& keyword = checked.value();
+    const std::size_t overhead = form.language.size() + form.translated_key.size();
 
     // tEXt and zTXt hold Latin-1 text.
     if (form.kind != ChunkKind::iTXt) {

@@ -27,6 +27,10 @@ struct DecodedText {
 Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view data,
                                       Inflater& inflater, std::size_t inflate_limit);
 
+// Why no text chunk can hold this entry (its key outside Latin-1 or against the keyword rules,
+// its value holding U+0000 or too large for a chunk), the key named; nothing when one can.
+Result<void> check_text_entry(std::string_view key, std::string_view value);
+
 // The whole chunk for an entry the user added or edited, in the entry's form where the value
 // fits it: tEXt and zTXt hold Latin-1 text only, so a value outside it goes to an iTXt of the
 // same compression (with no language tag or translated keyword); an iTXt keeps its flag, tag and

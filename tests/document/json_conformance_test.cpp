@@ -67,7 +67,7 @@ TEST(JsonConformance, TestSuiteParsingCases) {
         const std::string text = read_file(entry.path());
         if (!utf8::is_valid(text)) continue;  // cannot be a stored value
         ++checked;
-        const bool accepted = json::read(text).has_value();
+        const bool accepted = json::read(text).verdict != json::Verdict::not_json;
         const std::string shown = format_value_for_display(text);
         bool expected = false;
         switch (name[0]) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "document/json_display.h"
+#include "document/json_number.h"
 #include "document/json_printer.h"
 #include "document/json_reader.h"
 
@@ -51,6 +54,45 @@ TEST(JsonDisplay, Numbers) {
         {"-Infinity", nullptr},
         {" \t\r\n42\n ", "42"},
     });
+}
+
+// Numbers of up to 15 significant digits are written from their digits; whatever they are,
+// the result must be what converting through a double gives.
+TEST(JsonDisplay, NumbersWrittenFromTheirDigitsMatchTheConversion) {
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    int written_from_digits = 0;
+    for (int i = 0; i < 200'000; ++i) {
+        const std::uint64_t r = next();
+        std::string raw = r % 2 ? "-" : "";
+        const std::string digits = std::to_string(next() % 10'000'000'000'000'000u).substr(0, 1 + r % 18);
+        const std::size_t point = (r >> 8) % (digits.size() + 1);
+        raw += point == 0 ? "0" : digits.substr(0, point);
+        if (point < digits.size() || (r >> 16) % 2) raw += "." + (point < digits.size() ? digits.substr(point) : "0");
+        if ((r >> 20) % 3 == 0) raw += ((r >> 24) % 2 ? "e-" : "E+") + std::to_string((r >> 28) % 330);
+        if (raw.find_first_of(".eE") == std::string::npos) continue;
+        char fast[json::max_number_text];
+        char converted[json::max_number_text];
+        const std::size_t fast_size = json::write_short_number(raw, fast);
+        if (fast_size == 0) continue;
+        ++written_from_digits;
+        const std::size_t converted_size = json::write_converted_number(raw, converted);
+        ASSERT_EQ(std::string_view(fast, fast_size), std::string_view(converted, converted_size)) << raw;
+    }
+    EXPECT_GT(written_from_digits, 50'000);
+    for (const char* raw : {"0.0", "-0.000", "100.5e-2", "0.000123e7", "123456789012345.0", "1.0e307", "9.99e-307"}) {
+        char fast[json::max_number_text];
+        char converted[json::max_number_text];
+        const std::size_t fast_size = json::write_short_number(raw, fast);
+        ASSERT_NE(fast_size, 0u) << raw;
+        EXPECT_EQ(std::string_view(fast, fast_size),
+                  std::string_view(converted, json::write_converted_number(raw, converted))) << raw;
+    }
 }
 
 // Out of range, the direction comes from where the first significant digit lies, not from
@@ -176,12 +218,14 @@ TEST(JsonDisplay, NotJsonIsShownUnchanged) {
 }
 
 TEST(JsonDisplay, DeepNesting) {
-    // Unclosed: read to the end without recursion, then not JSON.
+    // Unclosed: read without recursion until its indentation alone passes the budget.
     const std::string open(1'000'000, '[');
     EXPECT_EQ(format_value_for_display(open), open);
-    // Closed and valid, but its indentation would print terabytes: shown unchanged.
-    const std::string closed = std::string(100'000, '[') + std::string(100'000, ']');
-    EXPECT_EQ(format_value_for_display(closed), closed);
+    // Not JSON at the end, within the budget.
+    const std::string unclosed(1'000, '[');
+    EXPECT_EQ(format_value_for_display(unclosed), unclosed);
+    EXPECT_FALSE(make_display_form(unclosed).shown_unformatted_for_size);
+    // Closed and valid, but its indentation would print terabytes: shown unchanged, and said so.
     const std::string objects = [] {
         std::string text;
         for (int i = 0; i < 50'000; ++i) text += R"({"a":)";
@@ -189,7 +233,11 @@ TEST(JsonDisplay, DeepNesting) {
         text.append(50'000, '}');
         return text;
     }();
-    EXPECT_EQ(format_value_for_display(objects), objects);
+    for (const std::string& closed : {std::string(100'000, '[') + std::string(100'000, ']'), objects}) {
+        const DisplayForm shown = make_display_form(closed);
+        EXPECT_EQ(shown.text, closed);
+        EXPECT_TRUE(shown.shown_unformatted_for_size);
+    }
     // Moderate depth prints in full.
     const std::string deep_ok = std::string(500, '[') + std::string(500, ']');
     const std::string shown = format_value_for_display(deep_ok);
@@ -198,25 +246,73 @@ TEST(JsonDisplay, DeepNesting) {
     EXPECT_EQ(shown.substr(shown.size() - 6), "\n  ]\n]");
 }
 
-// D nested arrays print 2*D*D bytes, the least that any text nested D deep prints, so the
-// reader refuses exactly those texts whose nesting alone passes the size limit.
-TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheLimit) {
+// D nested arrays print 2*D*D bytes on 2*D-1 lines, the least that any text nested D deep
+// prints, so the reader refuses exactly those texts whose nesting alone passes the budget.
+TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheBudget) {
     for (const std::size_t depth : {1u, 2u, 3u, 10u}) {
         const std::string text = std::string(depth, '[') + std::string(depth, ']');
         const std::size_t printed = 2 * depth * depth;
-        const std::optional<json::Plan> plan = json::read(text, printed);
-        ASSERT_TRUE(plan) << depth;
-        EXPECT_EQ(json::print(text, *plan, printed).value_or("").size(), printed) << depth;
-        EXPECT_FALSE(json::read(text, printed - 1)) << depth;
-        EXPECT_FALSE(json::read("{\"a\":" + text + "}", printed - 1)) << depth;
+        const std::size_t cost = printed + 4 * (2 * depth - 1);
+        const json::Reading reading = json::read(text, {cost, 4});
+        ASSERT_EQ(reading.verdict, json::Verdict::printable) << depth;
+        EXPECT_EQ(json::print(text, reading.plan).size(), printed) << depth;
+        EXPECT_EQ(json::read(text, {cost - 1, 4}).verdict, json::Verdict::too_large) << depth;
+        EXPECT_EQ(json::read("{\"a\":" + text + "}", {cost - 1, 4}).verdict, json::Verdict::too_large) << depth;
     }
-    // The display limit is 16 bytes per input byte plus 16 MiB: 2905 levels print 16,878,050
-    // bytes, within the limit once 493 spaces pad the input, not with 492.
-    const std::string nested = std::string(2905, '[') + std::string(2905, ']');
-    const std::string fits = nested + std::string(493, ' ');
-    EXPECT_EQ(format_value_for_display(fits).size(), 16'878'050u);
-    const std::string too_deep = nested + std::string(492, ' ');
-    EXPECT_EQ(format_value_for_display(too_deep), too_deep);
+    // The display form may cost twice the value plus 8 MiB, at 4 bytes a line: 2048 levels
+    // print 8,388,608 bytes on 4,095 lines, within the budget once 4,094 spaces pad the input.
+    const std::string nested = std::string(2048, '[') + std::string(2048, ']');
+    const std::string fits = nested + std::string(4094, ' ');
+    const DisplayForm shown = make_display_form(fits);
+    EXPECT_EQ(shown.text.size(), 8'388'608u);
+    EXPECT_FALSE(shown.shown_unformatted_for_size);
+    const std::string too_deep = nested + std::string(4093, ' ');
+    EXPECT_EQ(make_display_form(too_deep).text, too_deep);
+    EXPECT_TRUE(make_display_form(too_deep).shown_unformatted_for_size);
+}
+
+// The keys of a wide object are held while it is read: they count against the budget too.
+TEST(JsonDisplay, TheKeysKeptCountAgainstTheBudget) {
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+    text.back() = '}';
+    const std::size_t printed = json::print(text, json::read(text).plan).size();
+    ASSERT_LT(printed, 2'000u);
+    EXPECT_EQ(json::read(text, {4'000}).verdict, json::Verdict::too_large);
+    EXPECT_EQ(json::read(text, {8'000}).verdict, json::Verdict::printable);
+}
+
+// The cap relies on the reader's count: exact, line breaks too, unless repeated keys leave
+// members out or a number needs converting through a double.
+TEST(JsonDisplay, ThePrintedSizeIsCountedExactly) {
+    for (const char* text : {"7", "-0", "[1.50,-2.5e-3,1E2,0.00001,1e16,-0.0]",
+                             R"("a\u00e9\/\u0001\ud834\udd1e\ud800")", "[]", "{}",
+                             R"({"a":[1,{"b":null,"c":[]}],"\u0064":"x","e":{"f":[true,false]}})",
+                             " [ [ [ 1 ] , 2 ] , \"\\\"\" ] "}) {
+        const json::Reading reading = json::read(text);
+        ASSERT_EQ(reading.verdict, json::Verdict::printable) << text;
+        const std::string printed = json::print(text, reading.plan);
+        EXPECT_EQ(reading.plan.print_size_bound, printed.size()) << text;
+        EXPECT_EQ(reading.plan.line_count, 1 + std::count(printed.begin(), printed.end(), '\n')) << text;
+    }
+}
+
+// Short items on one line print five times their size: past the budget however shallow.
+// Reading stops there, so what follows is not looked at; a text found not to be JSON before
+// is not said to be too large.
+TEST(JsonDisplay, WideJsonPastTheBudgetIsShownUnformattedAndSaidSo) {
+    std::string flat = "[";
+    for (int i = 0; i < 3'000'000; ++i) flat += "1,";
+    for (const std::string& text : {flat + "1]", flat + "1] x", flat}) {
+        const DisplayForm shown = make_display_form(text);
+        EXPECT_EQ(shown.text, text);
+        EXPECT_TRUE(shown.shown_unformatted_for_size);
+    }
+    for (const std::string& text : {"[1 " + flat, std::string("hello")}) {
+        const DisplayForm shown = make_display_form(text);
+        EXPECT_EQ(shown.text, text);
+        EXPECT_FALSE(shown.shown_unformatted_for_size);
+    }
 }
 
 TEST(JsonDisplay, ReprintingIsStable) {

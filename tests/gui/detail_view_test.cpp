@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QStringDecoder>
 #include <QTest>
@@ -45,6 +46,18 @@ TEST_F(DetailViewTest, ShowsDisplayFormOfTheSelectedValue) {
     }
     // The list keeps previewing the stored text.
     EXPECT_EQ(p.tree->topLevelItem(1)->text(1), R"({"a":1,"b":[1,2]})");
+}
+
+// Deep nesting whose indentation alone would outgrow memory is shown as stored, and said so.
+TEST_F(DetailViewTest, AValueTooLargeToIndentIsShownAsStoredWithANotice) {
+    const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+    load({{"deep", deep}, {"small", "[1]"}});
+    select_rows({0});
+    EXPECT_EQ(p.detail_text->toPlainText(), QString::fromStdString(deep));
+    EXPECT_EQ(p.status_label->text(), "The value of 'deep' is shown as stored: indented, it would be too large to show");
+    p.tree->clearSelection();
+    select_rows({1});
+    EXPECT_EQ(p.detail_text->toPlainText(), "[\n  1\n]");
 }
 
 TEST_F(DetailViewTest, SeveralSelectedShowsTopmostAndDeselectingKeepsThePane) {

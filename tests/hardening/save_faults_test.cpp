@@ -121,7 +121,9 @@ TEST(SaveFaults, ReadOnlyFolder) {
     // in a mount namespace of a child process so that nothing outside it sees the mount;
     // anyone else meets the folder's own mode.
     const bool root = ::geteuid() == 0;
-    if (!root) ASSERT_EQ(::chmod(document.dir.path().c_str(), 0555), 0);
+    if (!root) {
+        ASSERT_EQ(::chmod(document.dir.path().c_str(), 0555), 0);
+    }
     const ChildOutcome outcome = run_in_child([&]() -> std::string {
         const char* folder = document.dir.path().c_str();
         if (root && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -131,7 +133,9 @@ TEST(SaveFaults, ReadOnlyFolder) {
         auto saved = save_document(document.path, document.store);
         return saved ? "saved" : "error " + std::to_string(static_cast<int>(saved.error().code));
     });
-    if (!root) ASSERT_EQ(::chmod(document.dir.path().c_str(), 0755), 0);
+    if (!root) {
+        ASSERT_EQ(::chmod(document.dir.path().c_str(), 0755), 0);
+    }
     if (outcome.report == "no mount") GTEST_SKIP() << "mount namespaces are not available here";
     EXPECT_EQ(outcome.report, "error " + std::to_string(static_cast<int>(ErrorCode::WriteFailed)));
     EXPECT_EQ(read_file(document.path), document.original);
