@@ -118,7 +118,7 @@ private:
         TextChunk text;
         std::size_t cost;
     };
-    Result<void> decode_text(TextJob& job, std::size_t& used);
+    Result<void> decode_text(TextJob& job, std::size_t& used, bool shared);
     void decode_queued();
     Result<void> drain();
 
@@ -262,7 +262,10 @@ Result<void> Walk::read_text(const Chunk& chunk) {
     const auto passes = [&](std::size_t used) { return used <= limits_.file_text && cost <= limits_.file_text - used; };
     bool queue = false;
     {
-        std::unique_lock lock(text_mutex_);
+        // Without a decoding thread nothing else touches the counts: no lock (a file of
+        // 100,000 small entries spent a tenth of its time in it).
+        std::unique_lock lock(text_mutex_, std::defer_lock);
+        if (decoder_.joinable()) lock.lock();
         // Nothing after a chunk that failed is decoded; drain() reports the failure.
         if (decode_failure_ || decode_exception_) return Error{ErrorCode::ReadFailed, in_.path()};
         const std::size_t at_least = text_used_ + queued_cost_;
@@ -277,6 +280,7 @@ Result<void> Walk::read_text(const Chunk& chunk) {
         if (queue && !decoder_.joinable()) {
             try {
                 decoder_ = std::thread([this] { decode_queued(); });
+                lock.lock();
             } catch (const std::system_error&) {
                 queue = false;  // no thread to be had: decoded here, in turn
             }
@@ -291,9 +295,11 @@ Result<void> Walk::read_text(const Chunk& chunk) {
     if (auto whole = read_whole(chunk, job.text.raw); !whole) return whole;
     digest_ = fold_digest(digest_, chunk.type(), chunk.length, read_u32(job.text.raw.data() + 8 + chunk.length));
     if (!queue) {
+        const bool shared = decoder_.joinable();
         std::size_t used = 0;
-        auto decoded = decode_text(job, used);
-        std::lock_guard lock(text_mutex_);
+        auto decoded = decode_text(job, used, shared);
+        std::unique_lock lock(text_mutex_, std::defer_lock);
+        if (shared) lock.lock();
         text_used_ = used;
         return decoded;
     }
@@ -306,12 +312,13 @@ Result<void> Walk::read_text(const Chunk& chunk) {
 }
 
 // Decodes a chunk whose cost is not yet counted and hands it to the sink; `used` is the
-// count of text with this chunk.
-Result<void> Walk::decode_text(TextJob& job, std::size_t& used) {
+// count of text with this chunk. `shared`: a decoding thread exists, so the count is read locked.
+Result<void> Walk::decode_text(TextJob& job, std::size_t& used, bool shared) {
     const Chunk& chunk = job.chunk;
     TextChunk& text = job.text;
     {
-        std::lock_guard lock(text_mutex_);
+        std::unique_lock lock(text_mutex_, std::defer_lock);
+        if (shared) lock.lock();
         used = text_used_ + job.cost;
     }
     const std::size_t budget = limits_.file_text - used;
@@ -347,7 +354,7 @@ void Walk::decode_queued() {
         std::size_t used = 0;
         Result<void> decoded;
         try {
-            if (!failed) decoded = decode_text(job, used);
+            if (!failed) decoded = decode_text(job, used, true);
         } catch (...) {
             lock.lock();
             decode_exception_ = std::current_exception();
