@@ -182,8 +182,9 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     ASSERT_TRUE(in.ok());
     std::size_t written = 0;
     const png::PngCopy copy{[&](std::string_view piece) -> Result<void> {
-                                if (written < (1 << 20) && written + piece.size() >= (1 << 20))
+                                if (written < (1 << 20) && written + piece.size() >= (1 << 20)) {
                                     EXPECT_EQ(::truncate(path.c_str(), 2 << 20), 0);
+                                }
                                 written += piece.size();
                                 return {};
                             },
