@@ -17,6 +17,7 @@
 #include "app/pelloran.h"
 #include "document/json_display.h"
 #include "app/text_widgets.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -114,32 +115,19 @@ BENCHMARK_CAPTURE(BM_OpenEdit, line_2M, one_line_text, 2 << 20)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_OpenEdit, line_10M, one_line_text, 10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillAreaWithLine)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    pelloran::bench::RatioReporter collector;
     {
         Window w;
         the_window = &w;
         benchmark::RunSpecifiedBenchmarks(&collector);
         the_window = nullptr;
     }
-    auto& s = collector.seconds;
-    auto ratio = [&](const char* a, const char* b) {
-        if (!s.count(a) || !s.count(b)) return;
-        std::printf("%-62s %8.3fx\n", (std::string(a) + " / " + b).c_str(), s[a] / s[b]);
-    };
+    const auto ratio = [&](const char* a, const char* b, double scale = 1.0) { collector.ratio(a, b, scale); };
     std::printf("\nRatios (a 10 MB JSON value opens in a few times its formatting; a line the dialog\n"
                 "declines opens at a small fraction of filling the area with it)\n");
     ratio("BM_OpenEdit/json_10MB/iterations:3", "BM_FormatOnly/iterations:3");

@@ -14,6 +14,7 @@
 #include "app/pelloran.h"
 #include "app/value_view.h"
 #include "document/json_display.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -112,33 +113,19 @@ BENCHMARK(BM_FillPaneFormatted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RefreshTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RefreshTreeAtScale)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each run's time per iteration by name, for the ratios printed at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    pelloran::bench::RatioReporter collector;
     {
         Window w;
         the_window = &w;
         benchmark::RunSpecifiedBenchmarks(&collector);
         the_window = nullptr;
     }
-    auto& s = collector.seconds;
-    auto ratio = [&](const char* a, const char* b, double scale = 1.0) {
-        if (!s.count(a) || !s.count(b)) return;
-        std::printf("%-62s %6.2fx\n", (std::string(a) + " / " + b).c_str(), s[a] / s[b] / scale);
-    };
+    const auto ratio = [&](const char* a, const char* b, double scale = 1.0) { collector.ratio(a, b, scale); };
     std::printf("\nRatios (target: select about 1.0x of computing the display form alone, the pane\n"
                 "adding little; filling the pane a small fraction of it; refresh per entry 1.0x)\n");
     ratio("BM_SelectJsonRow/iterations:3", "BM_FormatOnly/iterations:3");
