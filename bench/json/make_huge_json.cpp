@@ -5,6 +5,8 @@
 //   indented  the same nesting already printed with two-space indentation, one item a line
 //   text      an array of objects holding prose in several scripts, compressing about 4x
 //   plain     one line of prose that is not JSON
+//   floats    an array of [longitude, latitude] pairs in full precision (17 significant digits)
+//   wide      one object of short keys and small integers, about 12 bytes a member
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +134,35 @@ std::string plain(std::size_t target) {
     return out;
 }
 
+std::string floats_text(std::size_t target) {
+    std::string out = "[";
+    out.reserve(target + 64);
+    char number[32];
+    while (out.size() < target) {
+        if (out.size() > 1) out += ',';
+        const double longitude = static_cast<double>(next_random() >> 11) / 9007199254740992.0 * 360.0 - 180.0;
+        const double latitude = static_cast<double>(next_random() >> 11) / 9007199254740992.0 * 180.0 - 90.0;
+        out += '[';
+        out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%.17g", longitude)));
+        out += ',';
+        out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%.17g", latitude)));
+        out += ']';
+    }
+    out += ']';
+    return out;
+}
+
+std::string wide(std::size_t target) {
+    std::string out = "{";
+    out.reserve(target + 64);
+    for (std::uint64_t id = 0; out.size() < target; ++id) {
+        if (id != 0) out += ',';
+        out += "\"k" + std::to_string(id) + "\":" + std::to_string(next_random() % 10);
+    }
+    out += '}';
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,8 +179,12 @@ int main(int argc, char** argv) {
         out = text(target);
     } else if (std::strcmp(shape, "plain") == 0) {
         out = plain(target);
+    } else if (std::strcmp(shape, "floats") == 0) {
+        out = floats_text(target);
+    } else if (std::strcmp(shape, "wide") == 0) {
+        out = wide(target);
     } else {
-        std::fprintf(stderr, "unknown shape %s (records, nested, indented, text, plain)\n", shape);
+        std::fprintf(stderr, "unknown shape %s (records, nested, indented, text, plain, floats, wide)\n", shape);
         return 2;
     }
     std::fwrite(out.data(), 1, out.size(), stdout);

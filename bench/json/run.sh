@@ -3,8 +3,9 @@
 #   1. `pelloran-cli display` of a 10 MB one-line JSON text against RapidJSON's reader into
 #      its pretty writer, each a whole process reading stdin;
 #   2. the display form in process of 60 MB values shaped as people's (nested arrays on one
-#      line and already indented, JSON with non-ASCII text, 63 MiB of one-line prose that is
-#      not JSON) against a memcpy of the same bytes;
+#      line and already indented, JSON with non-ASCII text, coordinates in full precision, a
+#      50 MB object of 3.85 million members, 63 MiB of one-line prose that is not JSON)
+#      against a memcpy of the same bytes;
 #   3. peak memory of `pelloran-cli display` on those values against their size.
 # Usage: bench/json/run.sh BUILD_DIR
 set -euo pipefail
@@ -23,13 +24,16 @@ trap 'rm -rf "$work"' EXIT
 "$generator" 60000000 nested >"$work/nested.json"
 "$generator" 60000000 indented >"$work/indented.json"
 "$generator" 60000000 text >"$work/text.json"
+"$generator" 60000000 floats >"$work/floats.json"
+"$generator" 50000000 wide >"$work/wide.json"
 "$generator" 66060288 plain >"$work/plain.txt"
 
 # Parts 2 and 3 first; part 1 ends the script on either path below.
 echo "-- display form in process against memcpy of the same bytes (medians of 7)"
-"$shapes" "$work/nested.json" "$work/indented.json" "$work/text.json" "$work/plain.txt" "$work/huge.json"
+"$shapes" "$work/nested.json" "$work/indented.json" "$work/text.json" "$work/floats.json" "$work/wide.json" \
+    "$work/plain.txt" "$work/huge.json"
 echo "-- peak memory of pelloran-cli display against the input"
-for input in nested.json indented.json text.json plain.txt huge.json; do
+for input in nested.json indented.json text.json floats.json wide.json plain.txt huge.json; do
     size=$(stat -c %s "$work/$input")
     peak_kib=$( { /usr/bin/time -f %M "$cli" display <"$work/$input" >/dev/null; } 2>&1 | tail -n 1)
     awk -v name="$input" -v size="$size" -v kib="$peak_kib" 'BEGIN {

@@ -1,5 +1,6 @@
 #include "document/json_open_keys.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -8,7 +9,7 @@
 
 namespace pelloran::json {
 
-// A flat open-addressing set of an object's keys, held as (hash, member index) pairs: the
+// A flat open-addressing set of keys of one bucket of a wide object, held as (hash, member index) pairs: the
 // keys themselves stay in the text, so a member costs eight bytes of table and no allocation.
 class KeyTable {
 public:
@@ -30,9 +31,16 @@ public:
         }
     }
 
-    // Stores a key known to differ from all stored ones.
-    void insert_new(std::uint32_t hash, std::uint32_t index) {
-        find_or_insert(hash, index, [](std::uint32_t) { return false; });
+    // Empties the table, sized for `expected` keys without growing.
+    void clear(std::size_t expected) {
+        std::size_t size = 64;
+        while (size * 3 < expected * 4 + 4) size *= 2;
+        if (size == slots_.size()) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+        } else {
+            std::vector<Slot>(size).swap(slots_);
+        }
+        count_ = 0;
     }
 
 private:
@@ -60,9 +68,16 @@ private:
 
 namespace {
 
-// Objects with more members than this find repeated keys through a hash table; smaller ones
-// compare with each member, which is quicker for the usual few keys.
+// Objects with more members than this find repeated keys when they close, by hash; smaller
+// ones compare each new key with the members before it, which is quicker for the usual few.
 constexpr std::size_t linear_key_search_limit = 16;
+
+// A wide object's keys are parted by the top bits of their hash into buckets of about this
+// many, each then searched with a table that stays in cache (128 KiB). One table over all the
+// keys missed the cache on nearly every key: a 50 MB object of 3.85 million members took
+// 0.59 s to be found too large for its table; parted, it prints in full in 0.49 s. Smaller
+// buckets mean more of them, and parting into more than a thousand streams misses the TLB.
+constexpr std::size_t keys_per_bucket = 8192;
 
 std::uint64_t mix(std::uint64_t h);
 
@@ -83,18 +98,35 @@ std::uint64_t mix(std::uint64_t h) {
     return h ^ (h >> 31);
 }
 
-std::uint32_t key_hash(std::string_view key) {
-    std::uint64_t h = hash_seed() ^ key.size();
-    std::size_t at = 0;
-    for (; at + 8 <= key.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, key.data() + at, 8);
-        h = mix(h ^ word);
-    }
-    if (at < key.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, key.data() + at, key.size() - at);
-        h = mix(h ^ word);
+std::uint64_t load64(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint64_t load32(const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+// The last bytes of a key are loaded as one word overlapping the one before, and a key of
+// fewer than eight bytes in two overlapping halves (or its first, middle and last bytes):
+// no copy of a variable length, which cost a call a key (a tenth of a wide object's time).
+// The length, mixed in first, tells apart keys the overlap would make look alike.
+std::uint32_t key_hash(std::uint64_t seed, std::string_view key) {
+    const char* const data = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t h = seed ^ size;
+    if (size >= 8) {
+        std::size_t at = 0;
+        for (; at + 8 < size; at += 8) h = mix(h ^ load64(data + at));
+        h ^= load64(data + size - 8);
+    } else if (size >= 4) {
+        h ^= load32(data) << 32 | load32(data + size - 4);
+    } else if (size > 0) {
+        h ^= std::uint64_t{static_cast<unsigned char>(data[0])} << 16 |
+             std::uint64_t{static_cast<unsigned char>(data[size / 2])} << 8 | static_cast<unsigned char>(data[size - 1]);
     }
     return static_cast<std::uint32_t>(mix(h));
 }
@@ -109,7 +141,16 @@ inline bool same_raw_key(const char* text, std::uint32_t stored_offset, std::str
 
 }  // namespace
 
-OpenKeys::OpenKeys(std::string_view text, Plan& plan) : text_(text), plan_(plan) {}
+void OpenKeys::Entries::add_block() { blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(block_size)); }
+
+void OpenKeys::Entries::truncate(std::size_t size) {
+    size_ = size;
+    // One spare block, so that a run of small objects does not allocate each time.
+    const std::size_t kept = (size + block_size - 1) / block_size + 1;
+    if (blocks_.size() > kept) blocks_.resize(kept);
+}
+
+OpenKeys::OpenKeys(std::string_view text, Plan& plan) : text_(text), plan_(plan), seed_(hash_seed()) {}
 OpenKeys::~OpenKeys() = default;
 
 void OpenKeys::open_object() {
@@ -118,76 +159,77 @@ void OpenKeys::open_object() {
 }
 
 void OpenKeys::close_object() {
-    const Object& object = objects_.back();
+    Object& object = objects_.back();
+    if (object.wide) find_wide_repeats(object);
     if (object.has_repeats) {
         // The last value wins, at the place where the key first appeared.
         for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
             const Entry& entry = entries_[i];
-            if (entry.last_value != no_offset)
+            if (entry.last_value != no_offset && entry.last_value != later_mark)
                 plan_.first_members.push_back(FirstMember{entry.key_offset, entry.value_end, entry.last_value});
         }
     }
-    entries_.resize(object.entries_begin);
+    entries_.truncate(object.entries_begin);
     objects_.pop_back();
 }
 
 void OpenKeys::member_start(std::uint32_t key_offset, std::size_t raw_length, bool escaped,
                             std::uint32_t value_offset) {
     Object& object = objects_.back();
+    object.later = SIZE_MAX;
+    if (escaped) object.escaped_keys = true;
+    if (object.wide) {
+        std::uint32_t hash;
+        if (escaped) {
+            decoded_.clear();
+            append_decoded(decoded_, std::string_view(text_.data() + key_offset + 1, raw_length));
+            hash = key_hash(seed_, decoded_);
+        } else {
+            hash = key_hash(seed_, std::string_view(text_.data() + key_offset + 1, raw_length));
+        }
+        entries_.push_back(Entry{key_offset, no_offset, hash});
+        ++object.bucket_sizes[hash >> (32 - most_bucket_bits)];
+        return;
+    }
     const std::string_view raw(text_.data() + key_offset + 1, raw_length);
     std::string_view decoded = raw;
     if (escaped) {
-        object.escaped_keys = true;
         decoded_.clear();
         append_decoded(decoded_, raw);
         decoded = decoded_;
     }
-    const auto index = static_cast<std::uint32_t>(entries_.size());
+    // Later occurrences are kept too, but the first equal entry is always the first one.
     std::size_t earlier = SIZE_MAX;
-    if (object.table) {
-        const std::uint32_t found = object.table->find_or_insert(key_hash(decoded), index, [&](std::uint32_t i) {
-            const std::uint32_t stored = entries_[i].key_offset;
-            return same_raw_key(text_.data(), stored, raw) || (object.escaped_keys && same_decoded_key(stored, decoded));
-        });
-        if (found != index) earlier = found;
-    } else {
+    for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
+        if (same_raw_key(text_.data(), entries_[i].key_offset, raw)) {
+            earlier = i;
+            break;
+        }
+    }
+    if (earlier == SIZE_MAX && object.escaped_keys) {
         for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
-            if (same_raw_key(text_.data(), entries_[i].key_offset, raw)) {
+            if (same_decoded_key(entries_[i].key_offset, decoded)) {
                 earlier = i;
                 break;
             }
         }
-        if (earlier == SIZE_MAX && object.escaped_keys) {
-            for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
-                if (same_decoded_key(entries_[i].key_offset, decoded)) {
-                    earlier = i;
-                    break;
-                }
-            }
-        }
     }
     if (earlier == SIZE_MAX) {
-        object.current = index;
-        object.later = SIZE_MAX;
         entries_.push_back(Entry{key_offset});
-        if (!object.table && entries_.size() - object.entries_begin > linear_key_search_limit) build_table(object);
+        if (entries_.size() - object.entries_begin > linear_key_search_limit) make_wide(object);
         return;
     }
     entries_[earlier].last_value = value_offset;
+    entries_.push_back(Entry{key_offset, no_offset, 0, later_mark});
     object.has_repeats = true;
-    object.current = SIZE_MAX;
-    // Keys are read in text order, so this list stays sorted.
     object.later = plan_.later_members.size();
     plan_.later_members.push_back(LaterMember{key_offset, no_offset});
 }
 
 void OpenKeys::member_done(std::uint32_t value_end) {
     const Object& object = objects_.back();
-    if (object.current != SIZE_MAX) {
-        entries_[object.current].value_end = value_end;
-    } else if (object.later != SIZE_MAX) {
-        plan_.later_members[object.later].resume = value_end;
-    }
+    entries_[entries_.size() - 1].value_end = value_end;
+    if (object.later != SIZE_MAX) plan_.later_members[object.later].resume = value_end;
 }
 
 // The raw text of a stored (already validated) key.
@@ -195,6 +237,21 @@ std::string_view OpenKeys::raw_key_at(std::uint32_t key_offset) const {
     std::size_t end = key_offset + 1;
     while (text_[end] != '"') end += text_[end] == '\\' ? 2 : 1;
     return text_.substr(key_offset + 1, end - key_offset - 1);
+}
+
+// Where the value of the (already validated) member whose key starts at `key_offset` starts.
+std::uint32_t OpenKeys::value_offset_of(std::uint32_t key_offset) const {
+    const std::size_t key_end = key_offset + raw_key_at(key_offset).size() + 2;
+    const std::size_t colon = skip_whitespace(text_, key_end);
+    return static_cast<std::uint32_t>(skip_whitespace(text_, colon + 1));
+}
+
+std::uint32_t OpenKeys::decoded_hash(std::uint32_t key_offset) {
+    const std::string_view raw = raw_key_at(key_offset);
+    if (raw.find('\\') == std::string_view::npos) return key_hash(seed_, raw);
+    stored_decoded_.clear();
+    append_decoded(stored_decoded_, raw);
+    return key_hash(seed_, stored_decoded_);
 }
 
 bool OpenKeys::same_decoded_key(std::uint32_t stored_offset, std::string_view decoded) {
@@ -205,20 +262,72 @@ bool OpenKeys::same_decoded_key(std::uint32_t stored_offset, std::string_view de
     return stored_decoded_ == decoded;
 }
 
-void OpenKeys::build_table(Object& object) {
-    object.table = std::make_unique<KeyTable>();
+// From here on the object's keys are hashed as they are read; those read so far now.
+void OpenKeys::make_wide(Object& object) {
+    object.wide = true;
+    object.bucket_sizes.assign(std::size_t{1} << most_bucket_bits, 0);
     for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
-        const std::string_view raw = raw_key_at(entries_[i].key_offset);
-        std::uint32_t hash;
-        if (raw.find('\\') == std::string_view::npos) {
-            hash = key_hash(raw);
-        } else {
-            stored_decoded_.clear();
-            append_decoded(stored_decoded_, raw);
-            hash = key_hash(stored_decoded_);
-        }
-        object.table->insert_new(hash, static_cast<std::uint32_t>(i));
+        Entry& entry = entries_[i];
+        entry.hash = decoded_hash(entry.key_offset);
+        if (entry.last_value != later_mark) ++object.bucket_sizes[entry.hash >> (32 - most_bucket_bits)];
     }
+}
+
+// Notes the repeats among a wide object's keys. The (hash, entry) pairs are parted by the
+// top bits of the hash, keeping text order within each bucket, so equal keys meet in one
+// bucket in the order they were written; each bucket is then searched with a small table.
+// The entries found repeating while the object was small are left out: their first
+// occurrence is still there, and takes any later value.
+void OpenKeys::find_wide_repeats(Object& object) {
+    const std::size_t begin = object.entries_begin;
+    const std::size_t end = entries_.size();
+    unsigned bits = 0;
+    while (bits < most_bucket_bits && (keys_per_bucket << bits) < end - begin) ++bits;
+    const auto bucket_of = [bits](std::uint32_t hash) -> std::size_t { return bits == 0 ? 0 : hash >> (32 - bits); };
+    // Bucket sizes were counted as the keys were read, by the finest parting.
+    std::vector<std::size_t> starts((std::size_t{1} << bits) + 1, 0);
+    for (std::size_t fine = 0; fine < object.bucket_sizes.size(); ++fine)
+        starts[(fine >> (most_bucket_bits - bits)) + 1] += object.bucket_sizes[fine];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    pairs_.resize(starts.back());
+    {
+        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+        for (std::size_t i = begin; i < end; ++i) {
+            const Entry& entry = entries_[i];
+            if (entry.last_value != later_mark)
+                pairs_[next[bucket_of(entry.hash)]++] = std::uint64_t{entry.hash} << 32 | static_cast<std::uint32_t>(i);
+        }
+    }
+    if (!table_) table_ = std::make_unique<KeyTable>();
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+        table_->clear(starts[b + 1] - starts[b]);
+        for (std::size_t p = starts[b]; p < starts[b + 1]; ++p) {
+            const auto hash = static_cast<std::uint32_t>(pairs_[p] >> 32);
+            const auto index = static_cast<std::uint32_t>(pairs_[p]);
+            // Read only on a hash match: the entries of a bucket lie all over memory.
+            std::string_view raw;
+            bool decoded_ready = false;
+            const std::uint32_t found = table_->find_or_insert(hash, index, [&](std::uint32_t stored_index) {
+                const std::uint32_t stored = entries_[stored_index].key_offset;
+                if (raw.data() == nullptr) raw = raw_key_at(entries_[index].key_offset);
+                if (same_raw_key(text_.data(), stored, raw)) return true;
+                if (!object.escaped_keys) return false;
+                if (!decoded_ready) {
+                    decoded_.clear();
+                    append_decoded(decoded_, raw);
+                    decoded_ready = true;
+                }
+                return same_decoded_key(stored, decoded_);
+            });
+            if (found == index) continue;
+            const Entry& later = entries_[index];
+            entries_[found].last_value = value_offset_of(later.key_offset);
+            object.has_repeats = true;
+            plan_.later_members.push_back(LaterMember{later.key_offset, later.value_end});
+        }
+    }
+    table_->clear(0);
+    if (pairs_.capacity() > keys_per_bucket) std::vector<std::uint64_t>().swap(pairs_);
 }
 
 }  // namespace pelloran::json

@@ -36,36 +36,72 @@ public:
     // The innermost object's current member's value ended at `value_end`.
     void member_done(std::uint32_t value_end);
 
-    // About the most memory held for the members of the open objects: per member an entry
-    // of 12 bytes in a vector that may be doubling (36 bytes), and 8-byte slots in a table
-    // kept at most three quarters full, which may be doubling too (32 bytes).
-    std::size_t held_bytes() const { return entries_.size() * 68; }
+    // About the most memory held for the members of the open objects: 16 bytes an entry in
+    // blocks that never move (the unused end of the last one, at most 64 KiB, is left out),
+    // and 8 bytes an entry for parting a wide object's keys by hash when it closes.
+    std::size_t held_bytes() const { return entries_.size() * 24; }
+
+    // A wide object's keys are parted into at most 1 << most_bucket_bits buckets.
+    static constexpr unsigned most_bucket_bits = 12;
 
 private:
     struct Entry {
         std::uint32_t key_offset;
         std::uint32_t value_end = no_offset;
-        std::uint32_t last_value = no_offset;  // a later occurrence's value, when the key repeats
+        std::uint32_t hash = 0;  // of the decoded key, once the object is wide
+        // A later occurrence's value, when the key repeats; later_mark on a later occurrence.
+        std::uint32_t last_value = no_offset;
+    };
+    static constexpr std::uint32_t later_mark = no_offset - 1;  // no value starts there
+
+    // Entries in blocks of 4096 that never move, so growing costs no copy and no second
+    // allocation of the whole (a doubling vector would hold up to three times as much).
+    class Entries {
+    public:
+        Entry& operator[](std::size_t i) { return blocks_[i >> block_bits][i & (block_size - 1)]; }
+        const Entry& operator[](std::size_t i) const { return blocks_[i >> block_bits][i & (block_size - 1)]; }
+        std::size_t size() const { return size_; }
+        void push_back(const Entry& entry) {
+            if (size_ == blocks_.size() * block_size) add_block();
+            (*this)[size_++] = entry;
+        }
+        void truncate(std::size_t size);
+
+    private:
+        void add_block();
+        static constexpr std::size_t block_bits = 12;
+        static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+        std::vector<std::unique_ptr<Entry[]>> blocks_;
+        std::size_t size_ = 0;
     };
 
     struct Object {
         std::size_t entries_begin = 0;
-        // The member being read: its entry, or for a repeated key its place in later_members.
-        std::size_t current = SIZE_MAX;
+        // For a repeated key found as it was read: its place in later_members.
         std::size_t later = SIZE_MAX;
         bool escaped_keys = false;
         bool has_repeats = false;
-        std::unique_ptr<KeyTable> table;  // once the object has more than a few members
+        // More than a few members: keys are hashed as read and the repeats found on closing.
+        bool wide = false;
+        // For a wide object: how many of its first occurrences fall in each of the buckets
+        // the top bits of their hash name (1 << most_bucket_bits of them).
+        std::vector<std::uint32_t> bucket_sizes;
     };
 
     std::string_view raw_key_at(std::uint32_t key_offset) const;
+    std::uint32_t value_offset_of(std::uint32_t key_offset) const;
+    std::uint32_t decoded_hash(std::uint32_t key_offset);
     bool same_decoded_key(std::uint32_t stored_offset, std::string_view decoded);
-    void build_table(Object& object);
+    void make_wide(Object& object);
+    void find_wide_repeats(Object& object);
 
     std::string_view text_;
     Plan& plan_;
-    std::vector<Entry> entries_;  // of all open objects, innermost object last
+    std::uint64_t seed_;  // of the key hash
+    Entries entries_;  // of all open objects, innermost object last
     std::vector<Object> objects_;
+    std::unique_ptr<KeyTable> table_;   // for one bucket of a wide object's keys
+    std::vector<std::uint64_t> pairs_;  // a wide object's (hash, entry) pairs by bucket
     std::string decoded_;         // the current key, when it has escapes
     std::string stored_decoded_;  // a stored key being compared with it
 };

@@ -47,9 +47,11 @@ public:
         if (!check()) return {};
         if (!within_budget()) return {Verdict::too_large, {}};
         if (!utf8::is_valid(text_)) return {};
-        // Noted as their objects close, inner objects first.
+        // Noted as their objects close, inner objects first (later members of a wide object too).
         std::sort(reading_.plan.first_members.begin(), reading_.plan.first_members.end(),
                   [](const FirstMember& a, const FirstMember& b) { return a.key < b.key; });
+        std::sort(reading_.plan.later_members.begin(), reading_.plan.later_members.end(),
+                  [](const LaterMember& a, const LaterMember& b) { return a.key < b.key; });
         reading_.plan.print_size_bound = bytes_;
         reading_.plan.line_count = lines_;
         reading_.verdict = Verdict::printable;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/json_display.h"
 #include "document/json_number.h"
@@ -161,6 +164,61 @@ TEST(JsonDisplay, RepeatedKeysInALargeObjectCompareDecodedText) {
     EXPECT_EQ(format_value_for_display(input), expected);
 }
 
+// An object of (raw key, decoded key, value) members, written compactly and as the display
+// form should show it at `depth`: each key once, at its first place, with its last value.
+struct ObjectModel {
+    std::vector<std::array<std::string, 3>> members;
+
+    std::string compact() const {
+        std::string text = "{";
+        for (const auto& [raw, key, value] : members) text += "\"" + raw + "\":" + value + ",";
+        text.back() = '}';
+        return text;
+    }
+    std::string shown(int depth, const std::vector<std::string>& shown_values) const {
+        std::vector<std::string> order;
+        std::map<std::string, std::size_t> last;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (!last.count(members[i][1])) order.push_back(members[i][1]);
+            last[members[i][1]] = i;
+        }
+        const std::string indent(2 * depth + 2, ' ');
+        std::string text = "{";
+        for (const std::string& key : order) text += "\n" + indent + "\"" + key + "\": " + shown_values[last[key]] + ",";
+        text.back() = '\n';
+        return text + std::string(2 * depth, ' ') + "}";
+    }
+};
+
+// Thousands of members: keys parted by hash into many buckets. Repeats found while the object
+// was small and once it is wide meet; a key with escapes repeats a plain one; the winning
+// value is a wide object with repeats of its own.
+TEST(JsonDisplay, RepeatedKeysInAVeryWideObject) {
+    ObjectModel inner;
+    std::vector<std::string> inner_shown;
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "i" + std::to_string(i % 30);
+        inner.members.push_back({key, key, std::to_string(i)});
+        inner_shown.push_back(std::to_string(i));
+    }
+    ObjectModel outer;
+    std::vector<std::string> outer_shown;
+    const auto add = [&](std::string raw, std::string key, std::string value, std::string shown) {
+        outer.members.push_back({std::move(raw), std::move(key), std::move(value)});
+        outer_shown.push_back(std::move(shown));
+    };
+    for (int i = 0; i < 20'000; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        add(key, key, std::to_string(i), std::to_string(i));
+        if (i == 3) add("k1", "k1", "-1", "-1");            // while small
+        if (i == 9'000) add("k1", "k1", "-2", "-2");        // and once wide
+        if (i == 12'000) add("k\\u0035000", "k5000", "\"e\"", "\"e\"");
+        if (i == 15'000) add("k2", "k2", inner.compact(), inner.shown(1, inner_shown));
+    }
+    add("k19999", "k19999", "true", "true");
+    EXPECT_EQ(format_value_for_display(outer.compact()), outer.shown(0, outer_shown));
+}
+
 TEST(JsonDisplay, Strings) {
     expect_cases({
         {R"("caf\u00e9 \u00E9t\u00e9")", "\"café été\""},
@@ -278,7 +336,7 @@ TEST(JsonDisplay, TheKeysKeptCountAgainstTheBudget) {
     text.back() = '}';
     const std::size_t printed = json::print(text, json::read(text).plan).size();
     ASSERT_LT(printed, 2'000u);
-    EXPECT_EQ(json::read(text, {4'000}).verdict, json::Verdict::too_large);
+    EXPECT_EQ(json::read(text, {2'000}).verdict, json::Verdict::too_large);
     EXPECT_EQ(json::read(text, {8'000}).verdict, json::Verdict::printable);
 }
 
