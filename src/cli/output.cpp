@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/page_buffer.h"
 #include "document/json_string.h"
 
 namespace pelloran::cli {
@@ -12,13 +13,13 @@ namespace pelloran::cli {
 namespace {
 
 // A long value is escaped slice by slice into the buffer instead of into a copy of itself.
-constexpr std::size_t slice = 16 * 1024;
+constexpr std::size_t slice = 64 * 1024;
 constexpr std::size_t capacity = 8 * slice;
 static_assert(json::max_escaped_character * slice <= capacity);
 
 }  // namespace
 
-Output::Output() : buffer_(new char[capacity]) {}
+Output::Output() : buffer_(make_page_buffer(capacity)) {}
 
 bool Output::write_out(const char* data, std::size_t size) {
     if (failed_) return false;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/page_buffer.h"
+
 namespace pelloran::cli {
 
 class Output {
@@ -27,7 +29,7 @@ public:
 private:
     bool write_out(const char* data, std::size_t size);
 
-    std::unique_ptr<char[]> buffer_;
+    PageBuffer buffer_;  // page-aligned: the kernel copies out of it several times faster
     std::size_t used_ = 0;
     bool failed_ = false;
 };

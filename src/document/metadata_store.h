@@ -63,13 +63,16 @@ private:
 
     Entry& slot_for(std::string&& key);
     // Index into `slots_` where `key` is or would be placed.
-    std::size_t probe(std::string_view key, std::size_t hash) const;
-    void rebuild_index(std::size_t capacity);
+    std::size_t probe(std::string_view key, std::uint32_t hash) const;
+    // `erased`: the position of an entry just erased, whose slot goes and whose followers
+    // move down one.
+    void rebuild_index(std::size_t capacity, std::uint32_t erased = empty_slot);
 
     std::vector<Entry> entries_;
     // Open addressing over positions in entries_: the keys live only in the entries, so
     // the index stays compact however many entries a file has.
-    std::vector<std::uint32_t> slots_;
+    // Each slot holds the key's 32-bit hash above its position (empty_slot: free).
+    std::vector<std::uint64_t> slots_;
     FileOrigin origin_;
 };
 

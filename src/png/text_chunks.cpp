@@ -53,6 +53,12 @@ std::string latin1_text(std::string_view bytes) {
     return is_ascii(bytes) ? std::string(bytes) : utf8::from_latin1(bytes);
 }
 
+// An inflated ASCII text is the value as it is: moved, not copied (a third copy of a 60 MB
+// zTXt value at the peak otherwise).
+std::string latin1_text(std::string&& bytes) {
+    return is_ascii(bytes) ? std::move(bytes) : utf8::from_latin1(bytes);
+}
+
 std::string utf8_text(std::string&& bytes) {
     return is_ascii(bytes) || utf8::is_valid(bytes) ? std::move(bytes) : utf8::sanitize(bytes);
 }
@@ -128,7 +134,7 @@ Result<DecodedText> decode_text_chunk(std::string_view type, std::string_view da
             return Error{ErrorCode::UnknownCompression, std::to_string(static_cast<unsigned char>(rest[0]))};
         auto text = inflate_text(rest.substr(1), inflater, inflate_limit);
         if (!text) return text.error();
-        decoded.value = latin1_text(text.value());
+        decoded.value = latin1_text(std::move(text.value()));
         return decoded;
     }
 

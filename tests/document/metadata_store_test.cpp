@@ -31,6 +31,29 @@ TEST(MetadataStore, KeepsInsertionOrderAndReplacesInPlace) {
     EXPECT_EQ(store.find("missing"), nullptr);
 }
 
+TEST(MetadataStore, FindsEveryKeyAfterTheIndexGrowsAndAfterErasesAnywhere) {
+    MetadataStore store;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i) {
+        store.assign("key " + std::to_string(i), std::to_string(i));
+        expected.push_back("key " + std::to_string(i));
+    }
+    for (const int gone : {0, 500, 998, 42}) {  // first, middle, next to last, after shifts
+        const std::string key = "key " + std::to_string(gone);
+        EXPECT_TRUE(store.erase(key));
+        std::erase(expected, key);
+    }
+    EXPECT_EQ(keys(store), expected);
+    for (const std::string& key : expected) {
+        ASSERT_NE(store.find(key), nullptr) << key;
+        EXPECT_EQ("key " + store.find(key)->value, key);
+    }
+    EXPECT_EQ(store.find("key 500"), nullptr);
+    store.assign("key 500", "back");
+    EXPECT_EQ(store.entries().back().key, "key 500");
+    EXPECT_EQ(store.find("key 999")->value, "999");
+}
+
 TEST(MetadataStore, EditingDropsTheChunksButKeepsTheirKind) {
     MetadataStore store;
     const TextForm french{ChunkKind::iTXt, true, "fr", "Auteur"};
