@@ -59,7 +59,7 @@ TEST(MetadataStore, EditingDropsTheChunksButKeepsTheirKind) {
     const TextForm french{ChunkKind::iTXt, true, "fr", "Auteur"};
     store.assign_from_file("Title", "first", {}, "raw-1");
     store.assign_from_file("Author", "me", french, "raw-2");
-    store.assign_from_file("Title", "last", TextForm{ChunkKind::zTXt}, "raw-3");  // repeated: last value, first place
+    store.assign_from_file("Title", "last", TextForm{ChunkKind::zTXt, false, {}, {}}, "raw-3");  // repeated: last value, first place
     EXPECT_EQ(keys(store), (std::vector<std::string>{"Title", "Author"}));
     EXPECT_EQ(store.find("Title")->value, "last");
     EXPECT_EQ(store.find("Title")->raw_chunks, (std::vector<std::string>{"raw-1", "raw-3"}));
@@ -80,7 +80,7 @@ TEST(MetadataStore, PutKeepsAWholeEntryInPlace) {
     MetadataStore store;
     store.assign("a", "1");
     store.assign("b", "2");
-    store.put(Entry{"a", "copied", TextForm{ChunkKind::zTXt}, {"raw"}});
+    store.put(Entry{"a", "copied", TextForm{ChunkKind::zTXt, false, {}, {}}, {"raw"}});
     store.put(Entry{"c", "3", {}, {}});
     EXPECT_EQ(keys(store), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(store.find("a")->raw_chunks, std::vector<std::string>{"raw"});
