@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "files/document_files.h"
@@ -16,6 +18,17 @@ MetadataStore opened(const std::string& path) {
     auto read = open_document(path);
     EXPECT_TRUE(read.ok()) << describe(read.error());
     return read.ok() ? read.value() : MetadataStore{};
+}
+
+// Runs `work` in a child process and returns its exit status: for limits and identities that
+// must not reach the test process itself.
+int exit_status_of_child(const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(work());
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 TEST(SaveDocument, RefusedEntryFailsTheWholeSaveNamingTheKey) {
@@ -114,19 +127,14 @@ TEST(SaveDocument, WriteFailingMidwayLeavesTheOriginalWhole) {
 
     // Tests run as root, where permissions stop nothing: a file size limit makes write()
     // fail after the first megabyte instead.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = exit_status_of_child([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{std::size_t{1} << 20, std::size_t{1} << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto saved = save_document(path, store);
-        ::_exit(saved.ok() ? 0 : saved.error().code == ErrorCode::WriteFailed ? 3 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+        return saved.ok() ? 0 : saved.error().code == ErrorCode::WriteFailed ? 3 : 4;
+    });
+    EXPECT_EQ(status, 3);
     EXPECT_EQ(read_file(path), original);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
 }
@@ -223,21 +231,16 @@ TEST(SaveDocument, RefusesAFileTheUserMayNotWrite) {
     const std::string original = png_with({text("A", "1")});
     write_file(path, original);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(5);
+    const int status = exit_status_of_child([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 5;
         auto read = open_document(path);
-        if (!read) ::_exit(6);
+        if (!read) return 6;
         read.value().assign("A", "2");
         auto saved = save_document(path, read.value());
         const bool named = !saved.ok() && describe(saved.error()) == "you may not write " + path + " (it is read-only for you)";
-        ::_exit(saved.ok() ? 0 : saved.error().code == ErrorCode::ReadOnlyFile && named ? 3 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+        return saved.ok() ? 0 : saved.error().code == ErrorCode::ReadOnlyFile && named ? 3 : 4;
+    });
+    EXPECT_EQ(status, 3);
     EXPECT_EQ(read_file(path), original);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
 }
