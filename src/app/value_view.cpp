@@ -495,12 +495,8 @@ void ValueView::paintEvent(QPaintEvent* event) {
     selected.setForeground(palette().highlightedText());
     const qreal space = fontMetrics().horizontalAdvance(u' ');
 
-    Position p = top_;
-    qreal y = top_margin();
-    while (y < viewport()->height()) {
-        Laid& l = laid(p.start);
+    visit_visible([&](Laid& l, qreal top) {
         const Segment& s = l.segment;
-        const qreal top = y - (l.layout.lineCount() ? l.layout.lineAt(p.line).y() : 0);
         QList<QTextLayout::FormatRange> ranges;
         if (from < to && from < s.content_end && to > s.start) {
             const std::size_t a = units_between(text_, s.start, std::max(from, s.start));
@@ -513,9 +509,21 @@ void ValueView::paintEvent(QPaintEvent* event) {
             painter.fillRect(QRectF(kMargin + last.naturalTextWidth(), top + last.y(), space, last.height()),
                              palette().highlight());
         }
+        return true;
+    });
+}
+
+void ValueView::visit_visible(const std::function<bool(Laid& piece, qreal top)>& visit) {
+    Position p = top_;
+    qreal y = top_margin();
+    while (y < viewport()->height()) {
+        Laid& l = laid(p.start);
+        // The first piece may start above the viewport: its line p.line stands at y.
+        const qreal top = y - (l.layout.lineCount() ? l.layout.lineAt(p.line).y() : 0);
+        if (!visit(l, top)) return;
         y = top + l.height;
-        if (!has_next(s)) break;
-        p = {s.end, 0};
+        if (!has_next(l.segment)) return;
+        p = {l.segment.end, 0};
     }
 }
 
@@ -538,28 +546,22 @@ std::size_t ValueView::hit(QPoint point) {
 }
 
 QRect ValueView::character_rect(std::size_t byte) {
-    Position p = top_;
-    qreal y = top_margin();
-    while (y < viewport()->height()) {
-        Laid& l = laid(p.start);
+    QRect found;
+    visit_visible([&](Laid& l, qreal top) {
         const Segment& s = l.segment;
-        const qreal top = y - (l.layout.lineCount() ? l.layout.lineAt(p.line).y() : 0);
-        if (byte >= s.start && byte < s.end && l.layout.lineCount()) {
-            const auto units = static_cast<int>(units_between(text_, s.start, std::min(byte, s.content_end)));
-            const QTextLine line = l.layout.lineForTextPosition(units).isValid()
-                                       ? l.layout.lineForTextPosition(units)
-                                       : l.layout.lineAt(l.layout.lineCount() - 1);
-            const qreal x = line.cursorToX(units);
-            const qreal next_x = line.cursorToX(units + 1);
-            const QRectF rect(kMargin + x, top + line.y(), std::max<qreal>(1, next_x - x), line.height());
-            if (rect.bottom() < 0 || rect.top() > viewport()->height()) return {};
-            return QRect(viewport()->mapToGlobal(rect.topLeft().toPoint()), rect.size().toSize());
-        }
-        y = top + l.height;
-        if (!has_next(s)) break;
-        p = {s.end, 0};
-    }
-    return {};
+        if (byte < s.start || byte >= s.end || !l.layout.lineCount()) return true;
+        const auto units = static_cast<int>(units_between(text_, s.start, std::min(byte, s.content_end)));
+        const QTextLine line = l.layout.lineForTextPosition(units).isValid()
+                                   ? l.layout.lineForTextPosition(units)
+                                   : l.layout.lineAt(l.layout.lineCount() - 1);
+        const qreal x = line.cursorToX(units);
+        const qreal next_x = line.cursorToX(units + 1);
+        const QRectF rect(kMargin + x, top + line.y(), std::max<qreal>(1, next_x - x), line.height());
+        if (rect.bottom() >= 0 && rect.top() <= viewport()->height())
+            found = QRect(viewport()->mapToGlobal(rect.topLeft().toPoint()), rect.size().toSize());
+        return false;
+    });
+    return found;
 }
 
 void ValueView::scroll_to(std::size_t byte) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,9 @@ private:
     int top_margin() const;
     std::size_t hit(QPoint point);
     QRect character_rect(std::size_t byte);
+    // Calls `visit` with each piece on screen, top to bottom, and the y of its first line's
+    // top in the viewport, until `visit` returns false.
+    void visit_visible(const std::function<bool(Laid& piece, qreal top)>& visit);
     void scroll_to(std::size_t byte);
     void move_cursor(std::size_t byte, bool extend);
 
