@@ -19,6 +19,16 @@ namespace {
 // the boundary is read from one buffer.
 constexpr std::size_t overlap = 8;
 
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
 }  // namespace
 
 ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
@@ -28,7 +38,8 @@ ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
       block_count_((size_ + block_size_ - 1) / block_size_) {
     // A file of one block gains nothing from another thread.
     const unsigned threads = block_count_ > 1 ? shape.threads : 0;
-    slots_.resize(std::max(threads, 1u) + 2);
+    slot_count_ = std::max(threads, 1u) + 2;
+    slots_ = std::make_unique<Block[]>(slot_count_);
     try {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -37,30 +48,51 @@ ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
 }
 
 ParallelChunkReader::~ParallelChunkReader() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    stopping_.store(true, std::memory_order_release);
+    changed();
     for (std::thread& thread : threads_) thread.join();
 }
 
-void ParallelChunkReader::work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] {
-            return stopping_ || next_to_claim_ >= block_count_ || next_to_claim_ < first_held_ + slots_.size();
-        });
-        if (stopping_ || next_to_claim_ >= block_count_) return;
-        produce(next_to_claim_++, lock);
+// The threads hand blocks on every 50-250 us, mostly to a thread already waiting: a futex
+// sleep and wake-up each time cost a list of a 55 MB image 4-7 ms on this VM, so a waiter
+// spins a while before it sleeps.
+template <class Done>
+void ParallelChunkReader::await(Done done) {
+    constexpr unsigned spins = 4096;
+    for (unsigned round = 0;; ++round) {
+        const std::uint32_t seen = epoch_.load(std::memory_order_acquire);
+        if (done()) return;
+        if (round < spins) {
+            spin_pause();
+            continue;
+        }
+        epoch_.wait(seen, std::memory_order_acquire);
     }
 }
 
-// Called with the lock held, on a claimed block whose slot is free; returns with it held.
-void ParallelChunkReader::produce(std::uint64_t block, std::unique_lock<std::mutex>& lock) {
+void ParallelChunkReader::changed() {
+    epoch_.fetch_add(1, std::memory_order_acq_rel);
+    epoch_.notify_all();
+}
+
+void ParallelChunkReader::work() {
+    for (;;) {
+        const std::uint64_t block = next_to_claim_.fetch_add(1, std::memory_order_relaxed);
+        if (block >= block_count_) return;
+        // The slot is free once the reading thread has let go of the block that held it before.
+        await([&] {
+            return stopping_.load(std::memory_order_acquire) ||
+                   block < first_held_.load(std::memory_order_acquire) + slot_count_;
+        });
+        if (stopping_.load(std::memory_order_acquire)) return;
+        produce(block);
+    }
+}
+
+// Reads, walks and checks a claimed block whose slot is free.
+void ParallelChunkReader::produce(std::uint64_t block) {
     Block& b = slot(block);
     if (!b.bytes) b.bytes = make_page_buffer(block_size_ + overlap);
-    lock.unlock();
 
     const std::uint64_t begin = block * block_size_;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - begin, block_size_ + overlap));
@@ -81,24 +113,19 @@ void ParallelChunkReader::produce(std::uint64_t block, std::unique_lock<std::mut
     b.size = got;
     b.error_number = error_number;
 
-    lock.lock();
-    changed_.wait(lock, [&] { return stopping_ || walked_ == block; });
-    if (stopping_) return;
-    Walk walk = walk_;
-    lock.unlock();
-    walk_block(block, b, walk);
-    lock.lock();
-    walk_ = walk;
-    ++walked_;
-    lock.unlock();
-    changed_.notify_all();
+    await([&] {
+        return stopping_.load(std::memory_order_acquire) || walked_.load(std::memory_order_acquire) == block;
+    });
+    if (stopping_.load(std::memory_order_acquire)) return;
+    walk_block(block, b, walk_);
+    walked_.store(block + 1, std::memory_order_release);
+    changed();
 
     for (Part& part : b.parts)
         part.crc = crc32(0, std::string_view(b.bytes.get() + (part.begin - begin), part.length));
 
-    lock.lock();
-    b.ready = true;
-    changed_.notify_all();
+    b.ready.store(true, std::memory_order_release);
+    changed();
 }
 
 // Lists the parts of the block that chunks' CRCs cover, following the chunk lengths on from
@@ -130,13 +157,11 @@ void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, Walk& walk) 
 Result<void> ParallelChunkReader::absorb_next() {
     const std::uint64_t block = absorbed_;
     Block& b = slot(block);
-    {
-        std::unique_lock lock(mutex_);
-        if (threads_.empty()) {
-            while (!b.ready) produce(next_to_claim_++, lock);
-        } else {
-            changed_.wait(lock, [&] { return b.ready; });
-        }
+    if (threads_.empty()) {
+        while (!b.ready.load(std::memory_order_relaxed))
+            produce(next_to_claim_.fetch_add(1, std::memory_order_relaxed));
+    } else {
+        await([&] { return b.ready.load(std::memory_order_acquire); });
     }
     const std::uint64_t begin = absorbed_++ * block_size_;
     if (b.size < std::min<std::uint64_t>(size_ - begin, block_size_ + overlap)) ended_short_ = true;
@@ -156,21 +181,17 @@ Result<ParallelChunkReader::Block*> ParallelChunkReader::acquire(std::uint64_t b
 void ParallelChunkReader::release_before(std::uint64_t offset) {
     // Parts that end well before the offset belong to chunks read whole (text, IHDR).
     while (!parts_.empty() && parts_.front().begin + parts_.front().length + 8 <= offset) parts_.pop_front();
-    // Only this thread moves first_held_: the lock is needed only to release.
-    const auto releasable = [&] { return first_held_ < absorbed_ && (first_held_ + 1) * block_size_ <= offset; };
-    if (!releasable()) return;
-    bool released = false;
-    {
-        std::lock_guard lock(mutex_);
-        while (releasable()) {
-            Block& b = slot(first_held_);
-            b.ready = false;
-            b.parts.clear();
-            ++first_held_;
-            released = true;
-        }
+    // Only this thread moves first_held_.
+    std::uint64_t held = first_held_.load(std::memory_order_relaxed);
+    const std::uint64_t first = held;
+    while (held < absorbed_ && (held + 1) * block_size_ <= offset) {
+        Block& b = slot(held++);
+        b.ready.store(false, std::memory_order_relaxed);
+        b.parts.clear();
     }
-    if (released) changed_.notify_all();
+    if (held == first) return;
+    first_held_.store(held, std::memory_order_release);
+    changed();
 }
 
 Result<std::size_t> ParallelChunkReader::read_into(char* out, std::size_t count) {

@@ -11,13 +11,12 @@
 // windows did not come close, since the reading thread still took every page fault.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,7 +79,7 @@ private:
         PageBuffer bytes;
         std::size_t size = 0;   // bytes read, the start of the next block's first header included
         int error_number = 0;   // pread failed
-        bool ready = false;
+        std::atomic<bool> ready{false};
         std::vector<Part> parts;
     };
     // Where the walk over chunk lengths stands between blocks.
@@ -91,27 +90,31 @@ private:
         bool ended = false;        // no more headers in the bytes read
     };
 
-    Block& slot(std::uint64_t block) { return slots_[block % slots_.size()]; }
+    Block& slot(std::uint64_t block) { return slots_[block % slot_count_]; }
     void work();
-    void produce(std::uint64_t block, std::unique_lock<std::mutex>& lock);
+    void produce(std::uint64_t block);
     void walk_block(std::uint64_t block, Block& bytes, Walk& walk) const;
     Result<Block*> acquire(std::uint64_t block);
     Result<void> absorb_next();
     void release_before(std::uint64_t offset);
+    // Waits until `done()`; every change another thread waits on is published by changed().
+    template <class Done>
+    void await(Done done);
+    void changed();
 
     const InputFile& file_;
     const std::size_t block_size_;
     const std::uint64_t size_;
     const std::uint64_t block_count_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Block> slots_;
-    std::uint64_t next_to_claim_ = 0;
-    std::uint64_t walked_ = 0;   // blocks whose chunk positions are known
-    Walk walk_;                  // after them
-    std::uint64_t first_held_ = 0;  // the oldest block whose buffer the reading thread keeps
-    bool stopping_ = false;
+    std::size_t slot_count_ = 0;
+    std::unique_ptr<Block[]> slots_;
+    std::atomic<std::uint64_t> next_to_claim_{0};
+    std::atomic<std::uint64_t> walked_{0};      // blocks whose chunk positions are known
+    Walk walk_;                                 // after them; the thread walking block walked_ owns it
+    std::atomic<std::uint64_t> first_held_{0};  // the oldest block whose buffer the reading thread keeps
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint32_t> epoch_{0};       // counts changes, for threads that sleep on them
     std::vector<std::thread> threads_;
 
     // The reading thread's own.
