@@ -33,6 +33,14 @@ public:
     struct Shape {
         unsigned threads = 4;  // 0: the calling thread reads and checks each block when it needs it
         std::size_t block_size = std::size_t{1} << 20;
+        // Whether the reading thread takes the bytes from the threads' blocks, which it must to
+        // copy them. Otherwise the threads let go of each block once checked, noting only the
+        // chunk headers and stored CRCs in it, and the rest is read from the file when asked.
+        bool keep_bytes = true;
+        // How far ahead of the reading thread blocks that are not kept may be checked: so far
+        // that the threads rarely wait while text is decoded, not so far that their notes grow
+        // with the image.
+        std::size_t read_ahead = std::size_t{64} << 20;
     };
 
     // Whether a file of `size` bytes is worth reading this way. The threads and their fresh
@@ -75,12 +83,19 @@ private:
         std::uint32_t length;
         std::uint32_t crc;
     };
+    // A chunk header (8 bytes) or a stored CRC (4) seen in a block that was let go of.
+    struct Snippet {
+        std::uint64_t offset;
+        std::uint32_t size;
+        char bytes[8];
+    };
     struct Block {
-        PageBuffer bytes;
+        PageBuffer bytes;  // when the bytes are kept
         std::size_t size = 0;   // bytes read, the start of the next block's first header included
         int error_number = 0;   // pread failed
         std::atomic<bool> ready{false};
         std::vector<Part> parts;
+        std::vector<Snippet> snippets;  // when the bytes are not kept
     };
     // Where the walk over chunk lengths stands between blocks.
     struct Walk {
@@ -92,8 +107,9 @@ private:
 
     Block& slot(std::uint64_t block) { return slots_[block % slot_count_]; }
     void work();
-    void produce(std::uint64_t block);
-    void walk_block(std::uint64_t block, Block& bytes, Walk& walk) const;
+    void produce(std::uint64_t block, char* bytes);
+    void walk_block(std::uint64_t block, Block& b, const char* bytes, Walk& walk) const;
+    Result<std::size_t> read_from_file(char* out, std::size_t count);
     Result<Block*> acquire(std::uint64_t block);
     Result<void> absorb_next();
     void release_before(std::uint64_t offset);
@@ -106,6 +122,7 @@ private:
     const std::size_t block_size_;
     const std::uint64_t size_;
     const std::uint64_t block_count_;
+    const bool keep_bytes_;
 
     std::size_t slot_count_ = 0;
     std::unique_ptr<Block[]> slots_;
@@ -122,6 +139,8 @@ private:
     std::uint64_t absorbed_ = 0;  // blocks whose parts moved to parts_
     bool ended_short_ = false;    // a block held less than the size seen at open promised
     std::deque<Part> parts_;
+    std::deque<Snippet> snippets_;
+    PageBuffer own_bytes_;  // for producing blocks without threads, when they are not kept
 };
 
 }  // namespace pelloran::png

@@ -64,7 +64,7 @@ public:
         // Every CRC checked: threads read ahead and check while this one decodes or writes.
         // Stepping over chunks unchecked reads nothing, which the mapped file does best.
         if (!skip_others_ && ParallelChunkReader::pays_off(static_cast<std::uint64_t>(in_.status().st_size)))
-            parallel_.emplace(in_);
+            parallel_.emplace(in_, ParallelChunkReader::Shape{.keep_bytes = copy_ != nullptr});
     }
 
     ~Walk();
