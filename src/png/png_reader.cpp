@@ -22,6 +22,11 @@ namespace {
 constexpr std::size_t entry_allowance = 128;
 // Small enough to stay in the L2 cache while the CRC runs over it.
 constexpr std::size_t copy_buffer_size = 256 * 1024;
+// Reading text, the threads let go of each block once checked, so each needs one buffer of
+// its own, which at 256 KiB stays in its L2 cache: a list of a 55 MB image with 64 KiB IDAT
+// chunks took 11.7-12.8 ms against 13.8-14.0 with blocks of 1 MiB, and with 8 KiB chunks
+// 13.4-14.2 against 14.7-14.8.
+constexpr ParallelChunkReader::Shape text_shape{.block_size = 256 * 1024, .keep_bytes = false};
 
 std::string size_text(std::size_t bytes) {
     if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
@@ -54,7 +59,7 @@ public:
         // Every CRC checked: threads read ahead and check while this one decodes or writes.
         // Stepping over chunks unchecked reads nothing, which the mapped file does best.
         if (!skip_others_ && ParallelChunkReader::pays_off(static_cast<std::uint64_t>(in_.status().st_size)))
-            parallel_.emplace(in_, ParallelChunkReader::Shape{.keep_bytes = copy_ != nullptr});
+            parallel_.emplace(in_, copy_ ? ParallelChunkReader::Shape{} : text_shape);
     }
 
     Result<TextDigest> run();
