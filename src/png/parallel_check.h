@@ -1,14 +1,17 @@
 // Reading a PNG front to back while a few threads read ahead and check the CRC of every
-// chunk. The file is cut into fixed blocks; each thread preads one block into a buffer of
-// its own, finds where the chunks lie in it (the walk over chunk lengths passes from block
-// to block in file order, which is cheap) and computes, from zero, the CRC of each chunk's
-// part in the block. The reading thread joins the parts of a chunk in file order with CRC
-// combination, so it only waits for the check while it decodes the text chunks itself.
-// Memory stays (threads + 2) blocks, whatever the size of the image.
+// chunk. The file is cut into fixed blocks; each thread preads one block, finds where the
+// chunks lie in it (the walk over chunk lengths passes from block to block in file order,
+// which is cheap) and computes, from zero, the CRC of each chunk's part in the block. The
+// reading thread joins the parts of a chunk in file order with CRC combination, so it only
+// waits for the check while it decodes the text chunks itself.
 //
-// 4 threads over 1 MiB blocks checked a 55 MB image in about the time cat takes to read it
-// (bench/png); a single mapped reader, larger windows and a thread pool over the mapped
-// windows did not come close, since the reading thread still took every page fault.
+// Two ways with the bytes. A copy writes them from the blocks, which the reading thread
+// keeps until it has passed them: memory stays (threads + 2) blocks. A read of the text
+// needs only the chunk headers, the stored CRCs and the text: the threads note the first
+// two and let go of each block at once, the reading thread reads the text from the file,
+// and the threads run up to Shape::read_ahead ahead, so they never wait while it inflates.
+//
+// Threads hand blocks on through atomics: a waiter spins a while, then sleeps.
 #pragma once
 
 #include <atomic>

@@ -221,9 +221,9 @@ std::string read_log(const std::string& path, png::Scrutiny scrutiny, const png:
     return log + (read ? "digest " + std::to_string(read.value()) : "failed: " + describe(read.error()));
 }
 
-// Large text chunks are decoded beside the walk; what is reported, the limits and which
-// failure comes first stay those of a walk that decodes each chunk in turn.
-TEST(ParallelChunkReader, TextDecodedBesideTheWalkReadsAsInTurn) {
+// Large text chunks read while the threads check ahead: what is reported, the limits and
+// which failure comes first stay those of a walk that steps over the image unchecked.
+TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
     std::string big_json = "[";
     for (int i = 0; i < 40000; ++i) big_json += "{\"n\": " + std::to_string(i) + ", \"t\": \"caf\xc3\xa9\"},";
     big_json.back() = ']';
