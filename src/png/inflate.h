@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,9 +23,6 @@ public:
 
 private:
     libdeflate_decompressor* decompressor_;
-    // Output space, never zero-filled: pages past what a stream fills are never touched.
-    std::unique_ptr<char[]> scratch_;
-    std::size_t scratch_size_ = 0;
 };
 
 }  // namespace pelloran::png

@@ -19,16 +19,31 @@ namespace {
 // the boundary is read from one buffer.
 constexpr std::size_t overlap = 8;
 
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
 }  // namespace
 
 ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
     : file_(file),
       block_size_(std::max<std::size_t>(shape.block_size, 64)),
       size_(static_cast<std::uint64_t>(std::max<off_t>(file.status().st_size, 0))),
-      block_count_((size_ + block_size_ - 1) / block_size_) {
+      block_count_((size_ + block_size_ - 1) / block_size_),
+      keep_bytes_(shape.keep_bytes) {
     // A file of one block gains nothing from another thread.
     const unsigned threads = block_count_ > 1 ? shape.threads : 0;
-    slots_.resize(std::max(threads, 1u) + 2);
+    // Kept blocks hold their bytes: a few beyond one per thread. Blocks let go of hold only
+    // their chunks' notes.
+    slot_count_ = keep_bytes_ ? std::max(threads, 1u) + 2
+                              : std::max<std::size_t>(std::max(threads, 1u) + 2, shape.read_ahead / block_size_);
+    slots_ = std::make_unique<Block[]>(slot_count_);
     try {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -37,38 +52,64 @@ ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
 }
 
 ParallelChunkReader::~ParallelChunkReader() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    stopping_.store(true, std::memory_order_release);
+    changed();
     for (std::thread& thread : threads_) thread.join();
 }
 
-void ParallelChunkReader::work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] {
-            return stopping_ || next_to_claim_ >= block_count_ || next_to_claim_ < first_held_ + slots_.size();
-        });
-        if (stopping_ || next_to_claim_ >= block_count_) return;
-        produce(next_to_claim_++, lock);
+// The threads hand blocks on every 50-250 us, mostly to a thread already waiting: a futex
+// sleep and wake-up each time cost a list of a 55 MB image 4-7 ms on this VM, so a waiter
+// spins a while before it sleeps.
+template <class Done>
+void ParallelChunkReader::await(Done done) {
+    constexpr unsigned spins = 4096;
+    for (unsigned round = 0;; ++round) {
+        const std::uint32_t seen = epoch_.load(std::memory_order_acquire);
+        if (done()) return;
+        if (round < spins) {
+            spin_pause();
+            continue;
+        }
+        epoch_.wait(seen, std::memory_order_acquire);
     }
 }
 
-// Called with the lock held, on a claimed block whose slot is free; returns with it held.
-void ParallelChunkReader::produce(std::uint64_t block, std::unique_lock<std::mutex>& lock) {
+void ParallelChunkReader::changed() {
+    epoch_.fetch_add(1, std::memory_order_acq_rel);
+    epoch_.notify_all();
+}
+
+void ParallelChunkReader::work() {
+    PageBuffer bytes;  // this thread's own, when blocks are not kept
+    if (!keep_bytes_) bytes = make_page_buffer(block_size_ + overlap);
+    for (;;) {
+        const std::uint64_t block = next_to_claim_.fetch_add(1, std::memory_order_relaxed);
+        if (block >= block_count_) return;
+        // The slot is free once the reading thread has let go of the block that held it before.
+        await([&] {
+            return stopping_.load(std::memory_order_acquire) ||
+                   block < first_held_.load(std::memory_order_acquire) + slot_count_;
+        });
+        if (stopping_.load(std::memory_order_acquire)) return;
+        produce(block, bytes.get());
+    }
+}
+
+// Reads, walks and checks a claimed block whose slot is free, into the slot's buffer or,
+// when blocks are not kept, into `bytes`.
+void ParallelChunkReader::produce(std::uint64_t block, char* bytes) {
     Block& b = slot(block);
-    if (!b.bytes) b.bytes = make_page_buffer(block_size_ + overlap);
-    lock.unlock();
+    if (keep_bytes_) {
+        if (!b.bytes) b.bytes = make_page_buffer(block_size_ + overlap);
+        bytes = b.bytes.get();
+    }
 
     const std::uint64_t begin = block * block_size_;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - begin, block_size_ + overlap));
     std::size_t got = 0;
     int error_number = 0;
     while (got < wanted) {
-        const ssize_t n = ::pread(file_.descriptor(), b.bytes.get() + got, wanted - got,
-                                  static_cast<off_t>(begin + got));
+        const ssize_t n = ::pread(file_.descriptor(), bytes + got, wanted - got, static_cast<off_t>(begin + got));
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -81,31 +122,33 @@ void ParallelChunkReader::produce(std::uint64_t block, std::unique_lock<std::mut
     b.size = got;
     b.error_number = error_number;
 
-    lock.lock();
-    changed_.wait(lock, [&] { return stopping_ || walked_ == block; });
-    if (stopping_) return;
-    Walk walk = walk_;
-    lock.unlock();
-    walk_block(block, b, walk);
-    lock.lock();
-    walk_ = walk;
-    ++walked_;
-    lock.unlock();
-    changed_.notify_all();
+    await([&] {
+        return stopping_.load(std::memory_order_acquire) || walked_.load(std::memory_order_acquire) == block;
+    });
+    if (stopping_.load(std::memory_order_acquire)) return;
+    walk_block(block, b, bytes, walk_);
+    walked_.store(block + 1, std::memory_order_release);
+    changed();
 
     for (Part& part : b.parts)
-        part.crc = crc32(0, std::string_view(b.bytes.get() + (part.begin - begin), part.length));
+        part.crc = crc32(0, std::string_view(bytes + (part.begin - begin), part.length));
 
-    lock.lock();
-    b.ready = true;
-    changed_.notify_all();
+    b.ready.store(true, std::memory_order_release);
+    changed();
 }
 
 // Lists the parts of the block that chunks' CRCs cover, following the chunk lengths on from
 // where the previous block left `walk`. Bytes past the last chunk (after IEND) are walked as
 // chunks too; the reading thread never asks for them.
-void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, Walk& walk) const {
+void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, const char* bytes, Walk& walk) const {
     b.parts.clear();
+    b.snippets.clear();
+    const auto note = [&](std::uint64_t at, std::uint32_t size) {
+        if (keep_bytes_) return;
+        Snippet snippet{at, size, {}};
+        std::memcpy(snippet.bytes, bytes + (at - block * block_size_), size);
+        b.snippets.push_back(snippet);
+    };
     const std::uint64_t begin = block * block_size_;
     const std::uint64_t end = begin + std::min<std::uint64_t>(block_size_, b.size);
     while (!walk.ended) {
@@ -115,14 +158,17 @@ void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, Walk& walk) 
                 walk.ended = true;
                 return;
             }
-            walk.length = read_u32(b.bytes.get() + (walk.header - begin));
+            walk.length = read_u32(bytes + (walk.header - begin));
             walk.parsed = true;
+            note(walk.header, 8);
         }
         const std::uint64_t covered_begin = std::max(walk.header + 4, begin);
         const std::uint64_t covered_end = std::min(walk.header + 8 + walk.length, end);
         if (covered_begin < covered_end)
             b.parts.push_back({walk.header, covered_begin, static_cast<std::uint32_t>(covered_end - covered_begin), 0});
         if (walk.header + 8 + walk.length > begin + block_size_) return;  // goes on in the next block
+        // The stored CRC lies within the bytes read, the next block's start included.
+        if (walk.header + 12 + walk.length <= begin + b.size) note(walk.header + 8 + walk.length, 4);
         walk = Walk{walk.header + 12 + walk.length, 0, false, false};
     }
 }
@@ -130,19 +176,26 @@ void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, Walk& walk) 
 Result<void> ParallelChunkReader::absorb_next() {
     const std::uint64_t block = absorbed_;
     Block& b = slot(block);
-    {
-        std::unique_lock lock(mutex_);
-        if (threads_.empty()) {
-            while (!b.ready) produce(next_to_claim_++, lock);
-        } else {
-            changed_.wait(lock, [&] { return b.ready; });
-        }
+    if (threads_.empty()) {
+        if (!keep_bytes_ && !own_bytes_) own_bytes_ = make_page_buffer(block_size_ + overlap);
+        while (!b.ready.load(std::memory_order_relaxed))
+            produce(next_to_claim_.fetch_add(1, std::memory_order_relaxed), own_bytes_.get());
+    } else {
+        await([&] { return b.ready.load(std::memory_order_acquire); });
     }
     const std::uint64_t begin = absorbed_++ * block_size_;
     if (b.size < std::min<std::uint64_t>(size_ - begin, block_size_ + overlap)) ended_short_ = true;
     if (b.error_number != 0)
         return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(b.error_number)};
     parts_.insert(parts_.end(), b.parts.begin(), b.parts.end());
+    if (!keep_bytes_) {
+        snippets_.insert(snippets_.end(), b.snippets.begin(), b.snippets.end());
+        b.parts.clear();
+        b.snippets.clear();
+        b.ready.store(false, std::memory_order_relaxed);
+        first_held_.store(absorbed_, std::memory_order_release);
+        changed();
+    }
     return {};
 }
 
@@ -156,26 +209,24 @@ Result<ParallelChunkReader::Block*> ParallelChunkReader::acquire(std::uint64_t b
 void ParallelChunkReader::release_before(std::uint64_t offset) {
     // Parts that end well before the offset belong to chunks read whole (text, IHDR).
     while (!parts_.empty() && parts_.front().begin + parts_.front().length + 8 <= offset) parts_.pop_front();
-    // Only this thread moves first_held_: the lock is needed only to release.
-    const auto releasable = [&] { return first_held_ < absorbed_ && (first_held_ + 1) * block_size_ <= offset; };
-    if (!releasable()) return;
-    bool released = false;
-    {
-        std::lock_guard lock(mutex_);
-        while (releasable()) {
-            Block& b = slot(first_held_);
-            b.ready = false;
-            b.parts.clear();
-            ++first_held_;
-            released = true;
-        }
+    if (!keep_bytes_) return;  // let go of when absorbed
+    // Only this thread moves first_held_.
+    std::uint64_t held = first_held_.load(std::memory_order_relaxed);
+    const std::uint64_t first = held;
+    while (held < absorbed_ && (held + 1) * block_size_ <= offset) {
+        Block& b = slot(held++);
+        b.ready.store(false, std::memory_order_relaxed);
+        b.parts.clear();
     }
-    if (released) changed_.notify_all();
+    if (held == first) return;
+    first_held_.store(held, std::memory_order_release);
+    changed();
 }
 
 Result<std::size_t> ParallelChunkReader::read_into(char* out, std::size_t count) {
     release_before(offset_);
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining()));
+    if (!keep_bytes_) return read_from_file(out, wanted);
     std::size_t copied = 0;
     while (copied < wanted) {
         const std::uint64_t block = offset_ / block_size_;
@@ -192,6 +243,42 @@ Result<std::size_t> ParallelChunkReader::read_into(char* out, std::size_t count)
         release_before(offset_);
     }
     return copied;
+}
+
+// A read when blocks are not kept: a header or a stored CRC from the notes of the block it
+// lies in, anything longer (text, IHDR) straight from the file.
+Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t count) {
+    if (count == 0) return std::size_t{0};
+    // The blocks before are absorbed first, so that a failure the threads met before this
+    // point comes first. The block itself is absorbed if it is ready; until then the bytes
+    // come from the file: at the start the threads' first blocks took 1.5 ms, the time of the
+    // fresh pages of their buffers.
+    const std::uint64_t block = offset_ / block_size_;
+    if (block > 0) {
+        if (auto held = acquire(block - 1); !held) return held.error();
+    }
+    if (absorbed_ == block && slot(block).ready.load(std::memory_order_acquire)) {
+        if (auto absorbed = absorb_next(); !absorbed) return absorbed.error();
+    }
+    while (!snippets_.empty() && snippets_.front().offset < offset_) snippets_.pop_front();
+    if (!snippets_.empty() && snippets_.front().offset == offset_ && snippets_.front().size >= count) {
+        std::memcpy(out, snippets_.front().bytes, count);
+        snippets_.pop_front();
+        offset_ += count;
+        return count;
+    }
+    for (std::size_t got = 0; got < count;) {
+        const ssize_t n = ::pread(file_.descriptor(), out + got, count - got, static_cast<off_t>(offset_));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            offset_ += static_cast<std::uint64_t>(n);
+        } else if (n == 0) {
+            return file_.unreadable_at(offset_);  // shorter than the size seen at open
+        } else if (errno != EINTR) {
+            return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(errno)};
+        }
+    }
+    return count;
 }
 
 Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::uint32_t length, const Write* write) {

@@ -1,23 +1,25 @@
 // Reading a PNG front to back while a few threads read ahead and check the CRC of every
-// chunk. The file is cut into fixed blocks; each thread preads one block into a buffer of
-// its own, finds where the chunks lie in it (the walk over chunk lengths passes from block
-// to block in file order, which is cheap) and computes, from zero, the CRC of each chunk's
-// part in the block. The reading thread joins the parts of a chunk in file order with CRC
-// combination, so it only waits for the check while it decodes the text chunks itself.
-// Memory stays (threads + 2) blocks, whatever the size of the image.
+// chunk. The file is cut into fixed blocks; each thread preads one block, finds where the
+// chunks lie in it (the walk over chunk lengths passes from block to block in file order,
+// which is cheap) and computes, from zero, the CRC of each chunk's part in the block. The
+// reading thread joins the parts of a chunk in file order with CRC combination, so it only
+// waits for the check while it decodes the text chunks itself.
 //
-// 4 threads over 1 MiB blocks checked a 55 MB image in about the time cat takes to read it
-// (bench/png); a single mapped reader, larger windows and a thread pool over the mapped
-// windows did not come close, since the reading thread still took every page fault.
+// Two ways with the bytes. A copy writes them from the blocks, which the reading thread
+// keeps until it has passed them: memory stays (threads + 2) blocks. A read of the text
+// needs only the chunk headers, the stored CRCs and the text: the threads note the first
+// two and let go of each block at once, the reading thread reads the text from the file,
+// and the threads run up to Shape::read_ahead ahead, so they never wait while it inflates.
+//
+// Threads hand blocks on through atomics: a waiter spins a while, then sleeps.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,6 +36,14 @@ public:
     struct Shape {
         unsigned threads = 4;  // 0: the calling thread reads and checks each block when it needs it
         std::size_t block_size = std::size_t{1} << 20;
+        // Whether the reading thread takes the bytes from the threads' blocks, which it must to
+        // copy them. Otherwise the threads let go of each block once checked, noting only the
+        // chunk headers and stored CRCs in it, and the rest is read from the file when asked.
+        bool keep_bytes = true;
+        // How far ahead of the reading thread blocks that are not kept may be checked: so far
+        // that the threads rarely wait while text is decoded, not so far that their notes grow
+        // with the image.
+        std::size_t read_ahead = std::size_t{64} << 20;
     };
 
     // Whether a file of `size` bytes is worth reading this way. The threads and their fresh
@@ -76,12 +86,19 @@ private:
         std::uint32_t length;
         std::uint32_t crc;
     };
+    // A chunk header (8 bytes) or a stored CRC (4) seen in a block that was let go of.
+    struct Snippet {
+        std::uint64_t offset;
+        std::uint32_t size;
+        char bytes[8];
+    };
     struct Block {
-        PageBuffer bytes;
+        PageBuffer bytes;  // when the bytes are kept
         std::size_t size = 0;   // bytes read, the start of the next block's first header included
         int error_number = 0;   // pread failed
-        bool ready = false;
+        std::atomic<bool> ready{false};
         std::vector<Part> parts;
+        std::vector<Snippet> snippets;  // when the bytes are not kept
     };
     // Where the walk over chunk lengths stands between blocks.
     struct Walk {
@@ -91,27 +108,33 @@ private:
         bool ended = false;        // no more headers in the bytes read
     };
 
-    Block& slot(std::uint64_t block) { return slots_[block % slots_.size()]; }
+    Block& slot(std::uint64_t block) { return slots_[block % slot_count_]; }
     void work();
-    void produce(std::uint64_t block, std::unique_lock<std::mutex>& lock);
-    void walk_block(std::uint64_t block, Block& bytes, Walk& walk) const;
+    void produce(std::uint64_t block, char* bytes);
+    void walk_block(std::uint64_t block, Block& b, const char* bytes, Walk& walk) const;
+    Result<std::size_t> read_from_file(char* out, std::size_t count);
     Result<Block*> acquire(std::uint64_t block);
     Result<void> absorb_next();
     void release_before(std::uint64_t offset);
+    // Waits until `done()`; every change another thread waits on is published by changed().
+    template <class Done>
+    void await(Done done);
+    void changed();
 
     const InputFile& file_;
     const std::size_t block_size_;
     const std::uint64_t size_;
     const std::uint64_t block_count_;
+    const bool keep_bytes_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Block> slots_;
-    std::uint64_t next_to_claim_ = 0;
-    std::uint64_t walked_ = 0;   // blocks whose chunk positions are known
-    Walk walk_;                  // after them
-    std::uint64_t first_held_ = 0;  // the oldest block whose buffer the reading thread keeps
-    bool stopping_ = false;
+    std::size_t slot_count_ = 0;
+    std::unique_ptr<Block[]> slots_;
+    std::atomic<std::uint64_t> next_to_claim_{0};
+    std::atomic<std::uint64_t> walked_{0};      // blocks whose chunk positions are known
+    Walk walk_;                                 // after them; the thread walking block walked_ owns it
+    std::atomic<std::uint64_t> first_held_{0};  // the oldest block whose buffer the reading thread keeps
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint32_t> epoch_{0};       // counts changes, for threads that sleep on them
     std::vector<std::thread> threads_;
 
     // The reading thread's own.
@@ -119,6 +142,8 @@ private:
     std::uint64_t absorbed_ = 0;  // blocks whose parts moved to parts_
     bool ended_short_ = false;    // a block held less than the size seen at open promised
     std::deque<Part> parts_;
+    std::deque<Snippet> snippets_;
+    PageBuffer own_bytes_;  // for producing blocks without threads, when they are not kept
 };
 
 }  // namespace pelloran::png

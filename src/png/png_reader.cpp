@@ -1,18 +1,11 @@
 #include "png/png_reader.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "png/crc.h"
 #include "png/format.h"
@@ -29,9 +22,11 @@ namespace {
 constexpr std::size_t entry_allowance = 128;
 // Small enough to stay in the L2 cache while the CRC runs over it.
 constexpr std::size_t copy_buffer_size = 256 * 1024;
-// Text chunks from this size on are decoded on a thread of their own while the walk checks
-// the image data: a 2 MB JSON in a compressed iTXt took 7 ms, as long as checking 50 MB.
-constexpr std::size_t background_text = 64 * 1024;
+// Reading text, the threads let go of each block once checked, so each needs one buffer of
+// its own, which at 256 KiB stays in its L2 cache: a list of a 55 MB image with 64 KiB IDAT
+// chunks took 11.7-12.8 ms against 13.8-14.0 with blocks of 1 MiB, and with 8 KiB chunks
+// 13.4-14.2 against 14.7-14.8.
+constexpr ParallelChunkReader::Shape text_shape{.block_size = 256 * 1024, .keep_bytes = false};
 
 std::string size_text(std::size_t bytes) {
     if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
@@ -64,10 +59,9 @@ public:
         // Every CRC checked: threads read ahead and check while this one decodes or writes.
         // Stepping over chunks unchecked reads nothing, which the mapped file does best.
         if (!skip_others_ && ParallelChunkReader::pays_off(static_cast<std::uint64_t>(in_.status().st_size)))
-            parallel_.emplace(in_);
+            parallel_.emplace(in_, copy_ ? ParallelChunkReader::Shape{} : text_shape);
     }
 
-    ~Walk();
     Result<TextDigest> run();
 
 private:
@@ -109,42 +103,8 @@ private:
     std::unique_ptr<char[]> copy_buffer_;
     std::optional<ParallelChunkReader> parallel_;
 
-    // Decoding text chunks, in file order, on this thread or on `decoder_`. The text limits
-    // count as if every chunk were decoded as soon as it is read: text_used_ is that count up
-    // to the last chunk decoded; the chunks queued add their declared cost for sure and at
-    // most `queued_bound_` more once decoded.
-    struct TextJob {
-        Chunk chunk;
-        TextChunk text;
-        std::size_t cost;
-    };
-    Result<void> decode_text(TextJob& job, std::size_t& used, bool shared);
-    void decode_queued();
-    Result<void> drain();
-
-    std::mutex text_mutex_;
-    std::condition_variable text_changed_;
-    std::deque<TextJob> queued_;
-    bool decoding_ = false;
-    bool stop_decoding_ = false;
-    std::size_t text_used_ = 0;
-    std::size_t queued_cost_ = 0;
-    std::size_t queued_bound_ = 0;
-    std::optional<Error> decode_failure_;
-    std::exception_ptr decode_exception_;
-    std::atomic<bool> decode_failed_{false};
-    std::thread decoder_;
+    std::size_t text_used_ = 0;  // of the file's text limit, by the chunks read so far
 };
-
-Walk::~Walk() {
-    if (!decoder_.joinable()) return;
-    {
-        std::lock_guard lock(text_mutex_);
-        stop_decoding_ = true;
-    }
-    text_changed_.notify_all();
-    decoder_.join();
-}
 
 Result<void> Walk::check_signature() {
     char bytes[8];
@@ -256,72 +216,13 @@ Result<void> Walk::read_text(const Chunk& chunk) {
     // Both limits are checked against the declared length before anything is allocated.
     if (chunk.length > limits_.entry_text) return text_too_large(chunk, true);
     const std::size_t cost = text_chunk_cost(std::size_t{chunk.length} + 12, 0);
-    // Latin-1 text grows when turned into UTF-8: a chunk still queued may take up to twice
-    // the inflate limit.
-    const std::size_t job_bound = 2 * std::min(limits_.entry_text, limits_.file_text);
-    const auto passes = [&](std::size_t used) { return used <= limits_.file_text && cost <= limits_.file_text - used; };
-    bool queue = false;
-    {
-        // Without a decoding thread nothing else touches the counts: no lock (a file of
-        // 100,000 small entries spent a tenth of its time in it).
-        std::unique_lock lock(text_mutex_, std::defer_lock);
-        if (decoder_.joinable()) lock.lock();
-        // Nothing after a chunk that failed is decoded; drain() reports the failure.
-        if (decode_failure_ || decode_exception_) return Error{ErrorCode::ReadFailed, in_.path()};
-        const std::size_t at_least = text_used_ + queued_cost_;
-        if (!passes(at_least)) return text_too_large(chunk, false);
-        if (!passes(at_least + queued_bound_)) {
-            // Only the queued chunks' decoded sizes can tell.
-            text_changed_.wait(lock, [&] { return queued_.empty() && !decoding_; });
-            if (decode_failure_ || decode_exception_) return Error{ErrorCode::ReadFailed, in_.path()};
-            if (!passes(text_used_)) return text_too_large(chunk, false);
-        }
-        queue = !queued_.empty() || decoding_ || (parallel_ && chunk.length >= background_text);
-        if (queue && !decoder_.joinable()) {
-            try {
-                decoder_ = std::thread([this] { decode_queued(); });
-                lock.lock();
-            } catch (const std::system_error&) {
-                queue = false;  // no thread to be had: decoded here, in turn
-            }
-        }
-        if (queue) {
-            queued_cost_ += cost;
-            queued_bound_ += job_bound;
-        }
-    }
+    if (text_used_ > limits_.file_text || cost > limits_.file_text - text_used_) return text_too_large(chunk, false);
+    text_used_ += cost;
 
-    TextJob job{chunk, TextChunk{chunk.offset, {}, Error{ErrorCode::MalformedText, ""}}, cost};
-    if (auto whole = read_whole(chunk, job.text.raw); !whole) return whole;
-    digest_ = fold_digest(digest_, chunk.type(), chunk.length, read_u32(job.text.raw.data() + 8 + chunk.length));
-    if (!queue) {
-        const bool shared = decoder_.joinable();
-        std::size_t used = 0;
-        auto decoded = decode_text(job, used, shared);
-        std::unique_lock lock(text_mutex_, std::defer_lock);
-        if (shared) lock.lock();
-        text_used_ = used;
-        return decoded;
-    }
-    {
-        std::lock_guard lock(text_mutex_);
-        queued_.push_back(std::move(job));
-    }
-    text_changed_.notify_all();
-    return {};
-}
-
-// Decodes a chunk whose cost is not yet counted and hands it to the sink; `used` is the
-// count of text with this chunk. `shared`: a decoding thread exists, so the count is read locked.
-Result<void> Walk::decode_text(TextJob& job, std::size_t& used, bool shared) {
-    const Chunk& chunk = job.chunk;
-    TextChunk& text = job.text;
-    {
-        std::unique_lock lock(text_mutex_, std::defer_lock);
-        if (shared) lock.lock();
-        used = text_used_ + job.cost;
-    }
-    const std::size_t budget = limits_.file_text - used;
+    TextChunk text{chunk.offset, {}, Error{ErrorCode::MalformedText, ""}};
+    if (auto whole = read_whole(chunk, text.raw); !whole) return whole;
+    digest_ = fold_digest(digest_, chunk.type(), chunk.length, read_u32(text.raw.data() + 8 + chunk.length));
+    const std::size_t budget = limits_.file_text - text_used_;
     text.decoded = decode_text_chunk(chunk.type(), std::string_view(text.raw).substr(8, chunk.length), inflater_,
                                      std::min(limits_.entry_text, budget));
     if (!text.decoded) {
@@ -335,49 +236,9 @@ Result<void> Walk::decode_text(TextJob& job, std::size_t& used, bool shared) {
         return (*sink_)(std::move(text));
     }
     // Latin-1 text grows when turned into UTF-8, so the value is charged as converted.
-    if (text.decoded.value().value.size() > limits_.file_text - used) return text_too_large(chunk, false);
-    used += text.decoded.value().value.size();
+    if (text.decoded.value().value.size() > limits_.file_text - text_used_) return text_too_large(chunk, false);
+    text_used_ += text.decoded.value().value.size();
     return (*sink_)(std::move(text));
-}
-
-// The decoding thread: queued chunks in order; after a failure the rest are only dropped.
-void Walk::decode_queued() {
-    std::unique_lock lock(text_mutex_);
-    for (;;) {
-        text_changed_.wait(lock, [&] { return stop_decoding_ || !queued_.empty(); });
-        if (stop_decoding_ || queued_.empty()) return;
-        TextJob job = std::move(queued_.front());
-        queued_.pop_front();
-        decoding_ = true;
-        const bool failed = decode_failure_ || decode_exception_;
-        lock.unlock();
-        std::size_t used = 0;
-        Result<void> decoded;
-        try {
-            if (!failed) decoded = decode_text(job, used, true);
-        } catch (...) {
-            lock.lock();
-            decode_exception_ = std::current_exception();
-            lock.unlock();
-        }
-        lock.lock();
-        decoding_ = false;
-        queued_cost_ -= job.cost;
-        queued_bound_ -= 2 * std::min(limits_.entry_text, limits_.file_text);
-        if (!decoded && !decode_failure_) decode_failure_ = decoded.error();
-        if (!failed && decoded && !decode_exception_) text_used_ = used;
-        if (decode_failure_ || decode_exception_) decode_failed_ = true;
-        text_changed_.notify_all();
-    }
-}
-
-// Waits for the queued chunks: a failure among them comes first in the file.
-Result<void> Walk::drain() {
-    std::unique_lock lock(text_mutex_);
-    text_changed_.wait(lock, [&] { return queued_.empty() && !decoding_; });
-    if (decode_exception_) std::rethrow_exception(decode_exception_);
-    if (decode_failure_) return *decode_failure_;
-    return {};
 }
 
 Result<void> Walk::copy_rest() {
@@ -398,13 +259,7 @@ Result<void> Walk::copy_rest() {
     }
 }
 
-Result<TextDigest> Walk::run() {
-    auto walked = walk();
-    if (decoder_.joinable()) {
-        if (auto drained = drain(); !drained) return drained.error();
-    }
-    return walked;
-}
+Result<TextDigest> Walk::run() { return walk(); }
 
 Result<TextDigest> Walk::walk() {
     if (auto checked = check_signature(); !checked) return checked.error();
@@ -413,8 +268,6 @@ Result<TextDigest> Walk::walk() {
     bool idat_seen = false;
     std::string first_type;
     for (;;) {
-        // The failure is the one drain() reports.
-        if (decode_failed_.load(std::memory_order_relaxed)) return Error{ErrorCode::ReadFailed, in_.path()};
         Chunk chunk{offset(), 0, {}};
         auto got = read_into(chunk.header, sizeof chunk.header);
         if (!got) return got.error();

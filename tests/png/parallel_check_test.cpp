@@ -130,13 +130,17 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
         {"only the signature", signature()},
         {"bytes after IEND", head + idat_8k + iend() + std::string(5000, 'z')},
     };
-    const ParallelChunkReader::Shape shapes[] = {{0, block}, {1, block}, {4, block}, {3, 6000}, {4, 1 << 20}};
+    // Blocks kept for copying, and let go of once checked (headers and CRCs noted).
+    const ParallelChunkReader::Shape shapes[] = {{0, block},        {1, block},          {4, block},
+                                                 {3, 6000},         {4, 1 << 20},        {0, block, false},
+                                                 {4, block, false}, {3, 6000, false},    {4, 1 << 20, false}};
     TempDir dir;
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
         const std::string expected = plain_walk(layout.file);
         for (const auto& shape : shapes) {
-            SCOPED_TRACE(std::to_string(shape.threads) + " threads, blocks of " + std::to_string(shape.block_size));
+            SCOPED_TRACE(std::to_string(shape.threads) + " threads, blocks of " + std::to_string(shape.block_size) +
+                         (shape.keep_bytes ? ", kept" : ", let go of"));
             write_file(dir.file("f.png"), layout.file);
             EXPECT_EQ(parallel_walk(dir.file("f.png"), shape), expected);
         }
@@ -151,11 +155,13 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     TempDir dir;
     const std::string path = dir.file("f.png");
     for (off_t cut : {off_t{100}, off_t{4096 * 10 + 3}, static_cast<off_t>(file.size() - 5)}) {
-        for (unsigned threads : {0u, 4u}) {
-            SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(threads) + " threads");
+        for (const ParallelChunkReader::Shape shape :
+             {ParallelChunkReader::Shape{0, 4096}, {4, 4096}, {0, 4096, false, 4096}, {4, 4096, false, 4096}}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(shape.threads) + " threads" +
+                         (shape.keep_bytes ? "" : ", blocks let go of"));
             write_file(path, file);
             // Blocks of 4 KiB: the threads cannot have read far ahead before the cut.
-            const std::string walk = parallel_walk(path, {threads, 4096}, cut);
+            const std::string walk = parallel_walk(path, shape, cut);
             EXPECT_NE(walk.find("error: "), std::string::npos) << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
             EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
                 << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
@@ -215,9 +221,9 @@ std::string read_log(const std::string& path, png::Scrutiny scrutiny, const png:
     return log + (read ? "digest " + std::to_string(read.value()) : "failed: " + describe(read.error()));
 }
 
-// Large text chunks are decoded beside the walk; what is reported, the limits and which
-// failure comes first stay those of a walk that decodes each chunk in turn.
-TEST(ParallelChunkReader, TextDecodedBesideTheWalkReadsAsInTurn) {
+// Large text chunks read while the threads check ahead: what is reported, the limits and
+// which failure comes first stay those of a walk that steps over the image unchecked.
+TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
     std::string big_json = "[";
     for (int i = 0; i < 40000; ++i) big_json += "{\"n\": " + std::to_string(i) + ", \"t\": \"caf\xc3\xa9\"},";
     big_json.back() = ']';
