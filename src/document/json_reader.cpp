@@ -38,9 +38,11 @@ bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 class Reader {
 public:
-    Reader(std::string_view text, PrintBudget budget)
+    Reader(std::string_view text, PrintBudget budget, Parallel parallel)
         : text_(text), begin_(text.data()), end_(text.data() + text.size()), budget_(budget),
-          keys_(text, reading_.plan) {}
+          split_every_(parallel.split_every),
+          next_split_(parallel.split_every == 0 ? SIZE_MAX : parallel.split_every),
+          keys_(text, reading_.plan, parallel.wide_object_from) {}
 
     Reading run() {
         if (text_.size() >= no_offset) return {};
@@ -102,6 +104,7 @@ private:
                 if (at == end_) return false;
                 const char next = *at++;
                 if (next == ',') {
+                    if (offset(at) > next_split_) note_split(at - 1);
                     skip_whitespace(at);
                     if (object) {
                         at = key(at);
@@ -118,6 +121,17 @@ private:
     }
 
     std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - begin_); }
+
+    // At the comma that just ended an item; a place too deep is passed over for the next comma.
+    void note_split(const char* comma) {
+        if (open_.size() > most_split_depth) return;
+        // Each item's comma counts as the item starts; at this comma those of the item just
+        // ended and of each open container but the outermost have not been printed yet.
+        SplitPoint split{offset(comma), static_cast<std::uint32_t>(open_.size()), bytes_ - open_.size(), {}};
+        std::copy(open_.begin(), open_.end(), split.closers.begin());
+        reading_.plan.splits.push_back(split);
+        next_split_ = split.comma + split_every_;
+    }
 
     void skip_whitespace(const char*& at) const {
         // Compact text has none: one compare instead of a call.
@@ -288,6 +302,8 @@ private:
     const char* begin_;
     const char* end_;
     PrintBudget budget_;
+    std::size_t split_every_;
+    std::size_t next_split_;  // offset past which the next comma is a split point
     Reading reading_;
     std::vector<char> open_;  // the closing bracket of each open container
     std::size_t bytes_ = 0;
@@ -297,8 +313,23 @@ private:
 
 }  // namespace
 
-Reading read(std::string_view text, PrintBudget budget) {
-    return Reader(text, budget).run();
+Parallel parallel_for(std::size_t text_size) {
+    // Below this a text prints in under about 20 ms on one thread (nested arrays at 600 MB/s).
+    constexpr std::size_t parallel_from = std::size_t{12} << 20;
+    // Pieces of a quarter megabyte or more are worth a thread's start; eight threads with
+    // four pieces each even out pieces that print more slowly than others.
+    constexpr std::size_t pieces = 32;
+    constexpr std::size_t smallest_piece = std::size_t{1} << 18;
+    // From this many members (1.7 ms of hashing and searching on one thread) starting the
+    // threads costs a tenth of what they save.
+    constexpr std::size_t wide_object_from = std::size_t{1} << 16;
+    return {text_size < parallel_from ? 0 : std::max(text_size / pieces, smallest_piece), wide_object_from};
+}
+
+Reading read(std::string_view text, PrintBudget budget) { return read(text, budget, parallel_for(text.size())); }
+
+Reading read(std::string_view text, PrintBudget budget, Parallel parallel) {
+    return Reader(text, budget, parallel).run();
 }
 
 }  // namespace pelloran::json
