@@ -75,7 +75,8 @@ struct SplitPoint {
 
 struct Plan {
     // Exact for a text without repeated keys, except that a number converted through a
-    // double (more than 15 significant digits, or far from 1) counts its longest form.
+    // double (more than 15 significant digits, or far from 1) counts the longest form it
+    // may take.
     std::size_t print_size_bound = 0;
     std::size_t line_count = 1;  // line breaks printed, plus one
     // Both empty for the usual text without repeated keys.

@@ -54,7 +54,7 @@ public:
                   [](const FirstMember& a, const FirstMember& b) { return a.key < b.key; });
         std::sort(reading_.plan.later_members.begin(), reading_.plan.later_members.end(),
                   [](const LaterMember& a, const LaterMember& b) { return a.key < b.key; });
-        reading_.plan.print_size_bound = bytes_;
+        reading_.plan.print_size_bound = bytes_ - unused_;
         reading_.plan.line_count = lines_;
         reading_.verdict = Verdict::printable;
         return std::move(reading_);
@@ -127,7 +127,7 @@ private:
         if (open_.size() > most_split_depth) return;
         // Each item's comma counts as the item starts; at this comma those of the item just
         // ended and of each open container but the outermost have not been printed yet.
-        SplitPoint split{offset(comma), static_cast<std::uint32_t>(open_.size()), bytes_ - open_.size(), {}};
+        SplitPoint split{offset(comma), static_cast<std::uint32_t>(open_.size()), bytes_ - open_.size() - unused_, {}};
         std::copy(open_.begin(), open_.end(), split.closers.begin());
         reading_.plan.splits.push_back(split);
         next_split_ = split.comma + split_every_;
@@ -203,7 +203,9 @@ private:
         if (at == end_ || !is_digit(*at)) return false;
         at = *at == '0' ? at + 1 : swar::skip_digits(at, end_);
         bool integer = true;
-        std::size_t digits = static_cast<std::size_t>(at - start) - (*start == '-' ? 1 : 0);
+        bool exponent = false;
+        const std::size_t integer_digits = static_cast<std::size_t>(at - start) - (*start == '-' ? 1 : 0);
+        std::size_t digits = integer_digits;
         if (at != end_ && *at == '.') {
             ++at;
             if (at == end_ || !is_digit(*at)) return false;
@@ -218,6 +220,7 @@ private:
             if (at == end_ || !is_digit(*at)) return false;
             at = swar::skip_digits(at, end_);
             integer = false;
+            exponent = true;
         }
         const auto length = static_cast<std::size_t>(at - start);
         if (integer) {
@@ -226,9 +229,16 @@ private:
             // Exact for most numbers at little cost; the others, full-precision ones above all
             // (turned away by their digit count alone), count their longest form.
             char printed[max_number_text];
-            const std::size_t shown =
-                digits <= most_short_digits ? write_short_number(std::string_view(start, length), printed) : 0;
-            count_line(shown != 0 ? shown : max_number_text);
+            const std::string_view raw(start, length);
+            const std::size_t shown = digits <= most_short_digits ? write_short_number(raw, printed) : 0;
+            if (shown != 0) {
+                count_line(shown);
+            } else {
+                // The budget counts the longest form, the output buffer only what this one may take.
+                count_line(max_number_text);
+                if (!exponent && start[*start == '-' ? 1 : 0] != '0')
+                    unused_ += max_number_text - positional_number_bound(*start == '-', integer_digits);
+            }
         }
         return true;
     }
@@ -307,6 +317,7 @@ private:
     Reading reading_;
     std::vector<char> open_;  // the closing bracket of each open container
     std::size_t bytes_ = 0;
+    std::size_t unused_ = 0;  // of bytes_: what numbers converted through a double surely leave unused
     std::size_t lines_ = 1;
     OpenKeys keys_;
 };
@@ -314,8 +325,6 @@ private:
 }  // namespace
 
 Parallel parallel_for(std::size_t text_size) {
-    // Below this a text prints in under about 20 ms on one thread (nested arrays at 600 MB/s).
-    constexpr std::size_t parallel_from = std::size_t{12} << 20;
     // Pieces of a quarter megabyte or more are worth a thread's start; eight threads with
     // four pieces each even out pieces that print more slowly than others.
     constexpr std::size_t pieces = 32;
@@ -323,7 +332,7 @@ Parallel parallel_for(std::size_t text_size) {
     // From this many members (1.7 ms of hashing and searching on one thread) starting the
     // threads costs a tenth of what they save.
     constexpr std::size_t wide_object_from = std::size_t{1} << 16;
-    return {text_size < parallel_from ? 0 : std::max(text_size / pieces, smallest_piece), wide_object_from};
+    return {text_size < parallel_text_from ? 0 : std::max(text_size / pieces, smallest_piece), wide_object_from};
 }
 
 Reading read(std::string_view text, PrintBudget budget) { return read(text, budget, parallel_for(text.size())); }

@@ -38,7 +38,9 @@ struct Parallel {
 };
 
 // For a text of `text_size` bytes: a few pieces for each thread the printer may use, none
-// for a text printed quickly enough on one thread.
+// below parallel_text_from. A smaller text prints in under about 20 ms on one thread
+// (nested arrays print at 600 MB/s).
+inline constexpr std::size_t parallel_text_from = std::size_t{12} << 20;
 Parallel parallel_for(std::size_t text_size);
 
 Reading read(std::string_view text, PrintBudget budget = {});
