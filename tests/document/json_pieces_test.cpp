@@ -57,8 +57,12 @@ TEST(JsonPieces, PrintLikeOneThreadWhereverTheSplitPointsFall) {
         for (const std::size_t every : {std::size_t{1}, std::size_t{5}, std::size_t{997}, text.size()}) {
             const json::Reading reading = json::read(text, {}, json::Parallel{every, 0});
             ASSERT_EQ(reading.verdict, json::Verdict::printable) << text;
-            if (every == 1) EXPECT_FALSE(reading.plan.splits.empty()) << text;
-            if (every == text.size()) EXPECT_TRUE(reading.plan.splits.empty()) << text;
+            if (every == 1) {
+                EXPECT_FALSE(reading.plan.splits.empty()) << text;
+            }
+            if (every == text.size()) {
+                EXPECT_TRUE(reading.plan.splits.empty()) << text;
+            }
             for (const unsigned threads : {2u, 8u})
                 EXPECT_EQ(json::print(text, reading.plan, threads), expected) << text << " every " << every;
         }
