@@ -2,6 +2,7 @@
 // tree and no recursion; it trusts what json::read guarantees (json_plan.h). The output is
 // sized once from the reader's bound and written through a raw pointer without checks;
 // both cursors are locals that never have their address taken, so they live in registers.
+// A large text is printed in pieces on several threads, from the reader's split points.
 #include "document/json_printer.h"
 
 #include <array>
@@ -229,10 +230,6 @@ private:
     std::size_t later_hint_ = 0;
     std::size_t first_hint_ = 0;
 };
-
-}  // namespace
-
-namespace {
 
 // Prints the whole text on this thread; returns the size printed.
 std::size_t print_whole(std::string_view text, const Plan& plan, char* buffer) {
