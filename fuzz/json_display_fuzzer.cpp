@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "document/json_display.h"
+#include "document/json_printer.h"
+#include "document/json_reader.h"
 #include "base/utf8.h"
 #include "json_oracle.h"
 
@@ -42,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string shown = format_value_for_display(input);
     if (format_value_for_display(shown) != shown) finding("not a fixed point");
+
+    // Split after nearly every comma and every wide object searched on threads, the text
+    // prints as it does on one thread.
+    const json::Reading whole = json::read(input, {}, json::Parallel{});
+    if (whole.verdict == json::Verdict::printable) {
+        const json::Reading pieces = json::read(input, {}, json::Parallel{3, 1});
+        if (json::print(input, pieces.plan, 2) != json::print(input, whole.plan, 1))
+            finding("printed in pieces differently");
+    }
 
     const bool valid_utf8 = utf8::is_valid(input);
     if (valid_utf8 && !utf8::is_valid(shown)) finding("valid UTF-8 in, invalid out");

@@ -1,12 +1,15 @@
 // Writes a small PNG holding one huge text entry, shaped as people's files are:
 //   bench_make_value_png nested OUT.png   a zTXt "workflow" of 60 MB of nested JSON arrays
 //   bench_make_value_png line OUT.png     a compressed iTXt "prompt" of 63 MiB on one line
+//   bench_make_value_png floats OUT.png   a zTXt "geometry" of 60 MB of full-precision coordinates
+//   bench_make_value_png wide OUT.png     a zTXt "index" of one 50 MB object of 3.85 million members
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <zlib.h>
 
+#include "json_shapes.h"
 #include "support/png_builder.h"
 
 namespace {
@@ -51,14 +54,24 @@ std::string deflated(const std::string& bytes) {
 
 int main(int argc, char** argv) {
     using namespace pelloran::testing;
-    if (argc != 3 || (std::strcmp(argv[1], "nested") != 0 && std::strcmp(argv[1], "line") != 0)) {
-        std::fprintf(stderr, "usage: bench_make_value_png nested|line OUT.png\n");
+    const std::string shape = argc == 3 ? argv[1] : "";
+    // zTXt: keyword, NUL, method 0, stream; iTXt: keyword, NUL, flag 1, method 0, two empty texts.
+    const auto ztxt = [](const char* keyword, const std::string& value) {
+        return chunk("zTXt", std::string(keyword) + std::string("\0\0", 2) + deflated(value));
+    };
+    std::string text;
+    if (shape == "nested") {
+        text = ztxt("workflow", nested_json(60'000'000));
+    } else if (shape == "line") {
+        text = chunk("iTXt", std::string("prompt\0\1\0\0\0", 11) + deflated(one_line(63u << 20)));
+    } else if (shape == "floats") {
+        text = ztxt("geometry", pelloran::bench::floats_json(60'000'000));
+    } else if (shape == "wide") {
+        text = ztxt("index", pelloran::bench::wide_json(50'000'000));
+    } else {
+        std::fprintf(stderr, "usage: bench_make_value_png nested|line|floats|wide OUT.png\n");
         return 2;
     }
-    const bool nested = std::strcmp(argv[1], "nested") == 0;
-    // zTXt: keyword, NUL, method 0, stream; iTXt: keyword, NUL, flag 1, method 0, two empty texts.
-    const std::string text = nested ? chunk("zTXt", std::string("workflow\0\0", 10) + deflated(nested_json(60'000'000)))
-                                    : chunk("iTXt", std::string("prompt\0\1\0\0\0", 11) + deflated(one_line(63u << 20)));
     write_file(argv[2], png_with({text}));
     return 0;
 }

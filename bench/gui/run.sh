@@ -2,7 +2,8 @@
 # The window's benchmarks on the offscreen platform. Usage: bench/gui/run.sh BUILD_DIR
 #  1. gui_bench: the detail pane and the list, in one process (ratios at the end).
 #  2. Selecting the row of a huge value in a small file (60 MB of nested JSON in a zTXt,
-#     63 MiB on one line in a compressed iTXt) against `pelloran-cli get` of the same value
+#     63 MiB on one line in a compressed iTXt, 60 MB of full-precision coordinates and a
+#     50 MB object of 3.85 million members, each in a zTXt) against `pelloran-cli get` of the same value
 #     to /dev/null, the cost of just producing it; and the peak memory of open + select
 #     against the value's size.
 set -euo pipefail
@@ -19,6 +20,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$maker" nested "$work/nested.png"
 "$maker" line "$work/line.png"
+"$maker" floats "$work/floats.png"
+"$maker" wide "$work/wide.png"
 
 field() { tr ' ' '\n' <<<"$2" | awk -F= -v k="$1" '$1 == k { print $2 }'; }
 median_get() {  # FILE KEY: median seconds of `pelloran-cli get` to /dev/null
@@ -37,7 +40,8 @@ median_get() {  # FILE KEY: median seconds of `pelloran-cli get` to /dev/null
 
 echo
 echo "Selecting a huge value (target: select 0.3 s or less; peak RSS of open + select 3x the value or less)"
-for c in "nested workflow 60 MB of nested JSON, zTXt" "line prompt 63 MiB on one line, iTXt"; do
+for c in "nested workflow 60 MB of nested JSON, zTXt" "line prompt 63 MiB on one line, iTXt" \
+         "floats geometry 60 MB of full-precision coordinates, zTXt" "wide index a 50 MB object of 3.85 million members, zTXt"; do
     read -r name key what <<<"$c"
     file=$work/$name.png
     timed=$("$select" "$file" "$key" 5 2> >(quiet))          # median of five selections

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "json_shapes.h"
+
 namespace {
 
 std::uint64_t state = 0x9E3779B97F4A7C15u;
@@ -134,35 +136,6 @@ std::string plain(std::size_t target) {
     return out;
 }
 
-std::string floats_text(std::size_t target) {
-    std::string out = "[";
-    out.reserve(target + 64);
-    char number[32];
-    while (out.size() < target) {
-        if (out.size() > 1) out += ',';
-        const double longitude = static_cast<double>(next_random() >> 11) / 9007199254740992.0 * 360.0 - 180.0;
-        const double latitude = static_cast<double>(next_random() >> 11) / 9007199254740992.0 * 180.0 - 90.0;
-        out += '[';
-        out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%.17g", longitude)));
-        out += ',';
-        out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%.17g", latitude)));
-        out += ']';
-    }
-    out += ']';
-    return out;
-}
-
-std::string wide(std::size_t target) {
-    std::string out = "{";
-    out.reserve(target + 64);
-    for (std::uint64_t id = 0; out.size() < target; ++id) {
-        if (id != 0) out += ',';
-        out += "\"k" + std::to_string(id) + "\":" + std::to_string(next_random() % 10);
-    }
-    out += '}';
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,9 +153,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(shape, "plain") == 0) {
         out = plain(target);
     } else if (std::strcmp(shape, "floats") == 0) {
-        out = floats_text(target);
+        out = pelloran::bench::floats_json(target);
     } else if (std::strcmp(shape, "wide") == 0) {
-        out = wide(target);
+        out = pelloran::bench::wide_json(target);
     } else {
         std::fprintf(stderr, "unknown shape %s (records, nested, indented, text, plain, floats, wide)\n", shape);
         return 2;

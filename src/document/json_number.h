@@ -22,6 +22,16 @@ std::size_t write_short_number(std::string_view raw, char* out);
 inline constexpr std::size_t most_short_digits = 15;
 std::size_t write_converted_number(std::string_view raw, char* out);
 
+// At least what write_converted_number writes for a number of `integer_digits` digits
+// before its point, the first not 0, and no exponent. Of k <= 15 such digits the double lies
+// in [10^(k-1), 10^k], so it is written positionally: at most 17 significant digits and a
+// point, or k + 1 digits and ".0" where it rounds up to 10^k. Counting [-123.45678901234567,
+// 12.5] at max_number_text left 30 % of a 60 MB array of them unused.
+inline std::size_t positional_number_bound(bool negative, std::size_t integer_digits) {
+    if (integer_digits > 15) return max_number_text;
+    return (negative ? 1 : 0) + (integer_digits + 3 > 18 ? integer_digits + 3 : 18);
+}
+
 // An integer is shown exactly as written, except that minus zero is shown as 0.
 inline std::string_view integer_text(std::string_view raw) { return raw == "-0" ? "0" : raw; }
 

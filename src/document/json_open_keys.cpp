@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/json_string.h"
+#include "document/parallel.h"
 
 namespace pelloran::json {
 
@@ -64,6 +65,15 @@ private:
 
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
+};
+
+// What one thread needs to search buckets of a wide object's keys, and what it finds there.
+struct KeySearch {
+    KeyTable table;
+    std::string decoded;         // the key being looked up, when it has escapes
+    std::string stored_decoded;  // a stored key being compared with it
+    std::vector<LaterMember> later_members;
+    bool found_repeats = false;
 };
 
 namespace {
@@ -150,7 +160,8 @@ void OpenKeys::Entries::truncate(std::size_t size) {
     if (blocks_.size() > kept) blocks_.resize(kept);
 }
 
-OpenKeys::OpenKeys(std::string_view text, Plan& plan) : text_(text), plan_(plan), seed_(hash_seed()) {}
+OpenKeys::OpenKeys(std::string_view text, Plan& plan, std::size_t parallel_from)
+    : text_(text), plan_(plan), seed_(hash_seed()), parallel_from_(parallel_from) {}
 OpenKeys::~OpenKeys() = default;
 
 void OpenKeys::open_object() {
@@ -179,16 +190,7 @@ void OpenKeys::member_start(std::uint32_t key_offset, std::size_t raw_length, bo
     object.later = SIZE_MAX;
     if (escaped) object.escaped_keys = true;
     if (object.wide) {
-        std::uint32_t hash;
-        if (escaped) {
-            decoded_.clear();
-            append_decoded(decoded_, std::string_view(text_.data() + key_offset + 1, raw_length));
-            hash = key_hash(seed_, decoded_);
-        } else {
-            hash = key_hash(seed_, std::string_view(text_.data() + key_offset + 1, raw_length));
-        }
-        entries_.push_back(Entry{key_offset, no_offset, hash});
-        ++object.bucket_sizes[hash >> (32 - most_bucket_bits)];
+        entries_.push_back(Entry{key_offset});
         return;
     }
     const std::string_view raw(text_.data() + key_offset + 1, raw_length);
@@ -208,7 +210,7 @@ void OpenKeys::member_start(std::uint32_t key_offset, std::size_t raw_length, bo
     }
     if (earlier == SIZE_MAX && object.escaped_keys) {
         for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
-            if (same_decoded_key(entries_[i].key_offset, decoded)) {
+            if (same_decoded_key(entries_[i].key_offset, decoded, stored_decoded_)) {
                 earlier = i;
                 break;
             }
@@ -216,7 +218,7 @@ void OpenKeys::member_start(std::uint32_t key_offset, std::size_t raw_length, bo
     }
     if (earlier == SIZE_MAX) {
         entries_.push_back(Entry{key_offset});
-        if (entries_.size() - object.entries_begin > linear_key_search_limit) make_wide(object);
+        if (entries_.size() - object.entries_begin > linear_key_search_limit) object.wide = true;
         return;
     }
     entries_[earlier].last_value = value_offset;
@@ -246,88 +248,128 @@ std::uint32_t OpenKeys::value_offset_of(std::uint32_t key_offset) const {
     return static_cast<std::uint32_t>(skip_whitespace(text_, colon + 1));
 }
 
-std::uint32_t OpenKeys::decoded_hash(std::uint32_t key_offset) {
+std::uint32_t OpenKeys::decoded_hash(std::uint32_t key_offset, std::string& scratch) const {
     const std::string_view raw = raw_key_at(key_offset);
     if (raw.find('\\') == std::string_view::npos) return key_hash(seed_, raw);
-    stored_decoded_.clear();
-    append_decoded(stored_decoded_, raw);
-    return key_hash(seed_, stored_decoded_);
+    scratch.clear();
+    append_decoded(scratch, raw);
+    return key_hash(seed_, scratch);
 }
 
-bool OpenKeys::same_decoded_key(std::uint32_t stored_offset, std::string_view decoded) {
+bool OpenKeys::same_decoded_key(std::uint32_t stored_offset, std::string_view decoded, std::string& scratch) const {
     const std::string_view stored_raw = raw_key_at(stored_offset);
     if (stored_raw.find('\\') == std::string_view::npos) return stored_raw == decoded;
-    stored_decoded_.clear();
-    append_decoded(stored_decoded_, stored_raw);
-    return stored_decoded_ == decoded;
+    scratch.clear();
+    append_decoded(scratch, stored_raw);
+    return scratch == decoded;
 }
 
-// From here on the object's keys are hashed as they are read; those read so far now.
-void OpenKeys::make_wide(Object& object) {
-    object.wide = true;
-    object.bucket_sizes.assign(std::size_t{1} << most_bucket_bits, 0);
-    for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
-        Entry& entry = entries_[i];
-        entry.hash = decoded_hash(entry.key_offset);
-        if (entry.last_value != later_mark) ++object.bucket_sizes[entry.hash >> (32 - most_bucket_bits)];
-    }
-}
-
-// Notes the repeats among a wide object's keys. The (hash, entry) pairs are parted by the
-// top bits of the hash, keeping text order within each bucket, so equal keys meet in one
-// bucket in the order they were written; each bucket is then searched with a small table.
-// The entries found repeating while the object was small are left out: their first
-// occurrence is still there, and takes any later value.
+// Notes the repeats among a wide object's keys: their (hash, entry) pairs are parted into
+// buckets by hash, so that equal keys meet in one bucket in the order they were written, and
+// each bucket is then searched with a small table. The buckets are independent: a wide object
+// of millions of members has hundreds of them, spread over threads.
 void OpenKeys::find_wide_repeats(Object& object) {
     const std::size_t begin = object.entries_begin;
     const std::size_t end = entries_.size();
     unsigned bits = 0;
     while (bits < most_bucket_bits && (keys_per_bucket << bits) < end - begin) ++bits;
+    const unsigned threads = parallel_from_ != 0 && end - begin >= parallel_from_ ? available_threads() : 1;
+    if (searches_.size() < threads) searches_.resize(threads);
+    part_by_hash(begin, end, bits, threads);
+    for_each_item(bucket_starts_.size() - 1, threads, [&](std::size_t bucket, unsigned worker) {
+        search_bucket(object, bucket_starts_[bucket], bucket_starts_[bucket + 1], searches_[worker]);
+    });
+    for (KeySearch& search : searches_) {
+        object.has_repeats = object.has_repeats || search.found_repeats;
+        plan_.later_members.insert(plan_.later_members.end(), search.later_members.begin(),
+                                   search.later_members.end());
+        search.later_members.clear();
+        search.found_repeats = false;
+        search.table.clear(0);
+    }
+    if (pairs_room_ > keys_per_bucket) {
+        pairs_.reset();
+        pairs_room_ = 0;
+    }
+}
+
+// Hashes the decoded keys of entries [begin, end) and parts their (hash, entry) pairs into
+// 1 << bits buckets by the top bits of the hash, keeping text order within each bucket. The
+// entries found repeating while the object was small are left out: their first occurrence is
+// still there, and takes any later value. Each thread takes a run of the entries and counts
+// its keys in each bucket; those counts give every run its place in each bucket, where it
+// then stores its pairs.
+void OpenKeys::part_by_hash(std::size_t begin, std::size_t end, unsigned bits, unsigned threads) {
+    const std::size_t buckets = std::size_t{1} << bits;
     const auto bucket_of = [bits](std::uint32_t hash) -> std::size_t { return bits == 0 ? 0 : hash >> (32 - bits); };
-    // Bucket sizes were counted as the keys were read, by the finest parting.
-    std::vector<std::size_t> starts((std::size_t{1} << bits) + 1, 0);
-    for (std::size_t fine = 0; fine < object.bucket_sizes.size(); ++fine)
-        starts[(fine >> (most_bucket_bits - bits)) + 1] += object.bucket_sizes[fine];
-    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    pairs_.resize(starts.back());
-    {
-        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = begin; i < end; ++i) {
+    const std::size_t runs = threads;
+    const auto run_begin = [&](std::size_t run) { return begin + (end - begin) * run / runs; };
+    // For each run and bucket: how many pairs, then where the run's next pair goes.
+    std::vector<std::size_t> places(runs * buckets, 0);
+    for_each_item(runs, threads, [&](std::size_t run, unsigned worker) {
+        std::size_t* const counts = &places[run * buckets];
+        std::string& scratch = searches_[worker].decoded;
+        for (std::size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
+            Entry& entry = entries_[i];
+            if (entry.last_value == later_mark) continue;
+            entry.hash = decoded_hash(entry.key_offset, scratch);
+            ++counts[bucket_of(entry.hash)];
+        }
+    });
+    bucket_starts_.assign(buckets + 1, 0);
+    std::size_t total = 0;
+    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+        bucket_starts_[bucket] = total;
+        for (std::size_t run = 0; run < runs; ++run) {
+            const std::size_t count = places[run * buckets + bucket];
+            places[run * buckets + bucket] = total;
+            total += count;
+        }
+    }
+    bucket_starts_[buckets] = total;
+    if (total > pairs_room_) {
+        pairs_ = std::make_unique_for_overwrite<std::uint64_t[]>(total);
+        pairs_room_ = total;
+    }
+    for_each_item(runs, threads, [&](std::size_t run, unsigned) {
+        std::size_t* const next = &places[run * buckets];
+        for (std::size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
             const Entry& entry = entries_[i];
             if (entry.last_value != later_mark)
                 pairs_[next[bucket_of(entry.hash)]++] = std::uint64_t{entry.hash} << 32 | static_cast<std::uint32_t>(i);
         }
+    });
+}
+
+// Finds the repeats among the pairs of one bucket, noting them in `search`; the first
+// occurrence's entry takes the last value (each entry is in one bucket, so no two threads
+// write one).
+void OpenKeys::search_bucket(const Object& object, std::size_t first_pair, std::size_t end_pair, KeySearch& search) {
+    search.table.clear(end_pair - first_pair);
+    for (std::size_t p = first_pair; p < end_pair; ++p) {
+        const auto hash = static_cast<std::uint32_t>(pairs_[p] >> 32);
+        const auto index = static_cast<std::uint32_t>(pairs_[p]);
+        // Read only on a hash match: the entries of a bucket lie all over memory.
+        std::string_view raw;
+        bool decoded_ready = false;
+        const std::uint32_t found = search.table.find_or_insert(hash, index, [&](std::uint32_t stored_index) {
+            const std::uint32_t stored = entries_[stored_index].key_offset;
+            if (raw.data() == nullptr) raw = raw_key_at(entries_[index].key_offset);
+            if (same_raw_key(text_.data(), stored, raw)) return true;
+            if (!object.escaped_keys) return false;
+            if (!decoded_ready) {
+                search.decoded.clear();
+                append_decoded(search.decoded, raw);
+                decoded_ready = true;
+            }
+            return same_decoded_key(stored, search.decoded, search.stored_decoded);
+        });
+        if (found == index) continue;
+        const Entry& later = entries_[index];
+        entries_[found].last_value = value_offset_of(later.key_offset);
+        search.found_repeats = true;
+        search.later_members.push_back(LaterMember{later.key_offset, later.value_end});
     }
-    if (!table_) table_ = std::make_unique<KeyTable>();
-    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        table_->clear(starts[b + 1] - starts[b]);
-        for (std::size_t p = starts[b]; p < starts[b + 1]; ++p) {
-            const auto hash = static_cast<std::uint32_t>(pairs_[p] >> 32);
-            const auto index = static_cast<std::uint32_t>(pairs_[p]);
-            // Read only on a hash match: the entries of a bucket lie all over memory.
-            std::string_view raw;
-            bool decoded_ready = false;
-            const std::uint32_t found = table_->find_or_insert(hash, index, [&](std::uint32_t stored_index) {
-                const std::uint32_t stored = entries_[stored_index].key_offset;
-                if (raw.data() == nullptr) raw = raw_key_at(entries_[index].key_offset);
-                if (same_raw_key(text_.data(), stored, raw)) return true;
-                if (!object.escaped_keys) return false;
-                if (!decoded_ready) {
-                    decoded_.clear();
-                    append_decoded(decoded_, raw);
-                    decoded_ready = true;
-                }
-                return same_decoded_key(stored, decoded_);
-            });
-            if (found == index) continue;
-            const Entry& later = entries_[index];
-            entries_[found].last_value = value_offset_of(later.key_offset);
-            object.has_repeats = true;
-            plan_.later_members.push_back(LaterMember{later.key_offset, later.value_end});
-        }
-    }
-    table_->clear(0);
-    if (pairs_.capacity() > keys_per_bucket) std::vector<std::uint64_t>().swap(pairs_);
 }
 
 }  // namespace pelloran::json

@@ -15,12 +15,13 @@
 
 namespace pelloran::json {
 
-class KeyTable;
+struct KeySearch;
 
 class OpenKeys {
 public:
-    // Notes repeated keys in `plan`.
-    OpenKeys(std::string_view text, Plan& plan);
+    // Notes repeated keys in `plan`. An object of at least `parallel_from` members (not 0)
+    // is searched on the threads available.
+    OpenKeys(std::string_view text, Plan& plan, std::size_t parallel_from);
     ~OpenKeys();
     OpenKeys(const OpenKeys&) = delete;
     OpenKeys& operator=(const OpenKeys&) = delete;
@@ -38,7 +39,8 @@ public:
 
     // About the most memory held for the members of the open objects: 16 bytes an entry in
     // blocks that never move (the unused end of the last one, at most 64 KiB, is left out),
-    // and 8 bytes an entry for parting a wide object's keys by hash when it closes.
+    // and 8 bytes an entry for parting a wide object's keys by hash when it closes (what
+    // each thread counts for it, 32 KiB a thread, is left out too).
     std::size_t held_bytes() const { return entries_.size() * 24; }
 
     // A wide object's keys are parted into at most 1 << most_bucket_bits buckets.
@@ -48,7 +50,7 @@ private:
     struct Entry {
         std::uint32_t key_offset;
         std::uint32_t value_end = no_offset;
-        std::uint32_t hash = 0;  // of the decoded key, once the object is wide
+        std::uint32_t hash = 0;  // of the decoded key, once a wide object closes
         // A later occurrence's value, when the key repeats; later_mark on a later occurrence.
         std::uint32_t last_value = no_offset;
     };
@@ -81,27 +83,31 @@ private:
         std::size_t later = SIZE_MAX;
         bool escaped_keys = false;
         bool has_repeats = false;
-        // More than a few members: keys are hashed as read and the repeats found on closing.
+        // More than a few members: the repeats are found on closing, by hash.
         bool wide = false;
-        // For a wide object: how many of its first occurrences fall in each of the buckets
-        // the top bits of their hash name (1 << most_bucket_bits of them).
-        std::vector<std::uint32_t> bucket_sizes;
     };
 
     std::string_view raw_key_at(std::uint32_t key_offset) const;
     std::uint32_t value_offset_of(std::uint32_t key_offset) const;
-    std::uint32_t decoded_hash(std::uint32_t key_offset);
-    bool same_decoded_key(std::uint32_t stored_offset, std::string_view decoded);
-    void make_wide(Object& object);
+    // `scratch` holds a decoded key for a while: each thread has its own.
+    std::uint32_t decoded_hash(std::uint32_t key_offset, std::string& scratch) const;
+    bool same_decoded_key(std::uint32_t stored_offset, std::string_view decoded, std::string& scratch) const;
     void find_wide_repeats(Object& object);
+    void part_by_hash(std::size_t begin, std::size_t end, unsigned bits, unsigned threads);
+    void search_bucket(const Object& object, std::size_t first_pair, std::size_t end_pair, KeySearch& search);
 
     std::string_view text_;
     Plan& plan_;
     std::uint64_t seed_;  // of the key hash
     Entries entries_;  // of all open objects, innermost object last
     std::vector<Object> objects_;
-    std::unique_ptr<KeyTable> table_;   // for one bucket of a wide object's keys
-    std::vector<std::uint64_t> pairs_;  // a wide object's (hash, entry) pairs by bucket
+    std::size_t parallel_from_;
+    std::vector<KeySearch> searches_;  // one for each thread searching a wide object's buckets
+    // A wide object's (hash, entry) pairs by bucket, room for pairs_room_ of them, and where
+    // each bucket starts (one more, for the end).
+    std::unique_ptr<std::uint64_t[]> pairs_;
+    std::size_t pairs_room_ = 0;
+    std::vector<std::size_t> bucket_starts_;
     std::string decoded_;         // the current key, when it has escapes
     std::string stored_decoded_;  // a stored key being compared with it
 };

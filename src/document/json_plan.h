@@ -32,9 +32,17 @@
 //     after the whitespace that follows "{" or ",", every `value` offset is the first byte
 //     of a value, every `resume` offset the byte just past a value;
 //   - print_size_bound is at least the size of the printed text, so its buffer is sized once.
+//
+// Split points. A large text is printed in pieces on several threads. The reader notes, about
+// every few megabytes, a comma between two members or elements where printing can start
+// afresh: the containers open there (each past its first item) and the print-size bound of
+// all that comes before the comma. The counts add up item by item, so the bound of a piece is
+// the difference between its split point and the next one's, and each piece can be printed at
+// that offset of one buffer while the others are; see json_printer.cpp.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,14 +62,29 @@ struct FirstMember {
     std::uint32_t value;
 };
 
+// Split points are noted only where this few containers are open.
+inline constexpr std::size_t most_split_depth = 16;
+
+struct SplitPoint {
+    std::uint32_t comma;  // offset of the comma
+    std::uint32_t depth;  // containers open there
+    // What print_size_bound counts for the printed text before the comma.
+    std::size_t bound_before;
+    std::array<char, most_split_depth> closers;  // their closing brackets, outermost first
+};
+
 struct Plan {
     // Exact for a text without repeated keys, except that a number converted through a
-    // double (more than 15 significant digits, or far from 1) counts its longest form.
+    // double (more than 15 significant digits, or far from 1) counts the longest form it
+    // may take.
     std::size_t print_size_bound = 0;
     std::size_t line_count = 1;  // line breaks printed, plus one
     // Both empty for the usual text without repeated keys.
     std::vector<LaterMember> later_members;
     std::vector<FirstMember> first_members;
+    // In text order; none for a small text. Of no use where keys repeat: the printer would
+    // have to follow the patches across pieces.
+    std::vector<SplitPoint> splits;
 };
 
 // The entry for `key` in `members` (sorted by key), or nullptr. `hint` is where the previous

@@ -2,17 +2,23 @@
 // tree and no recursion; it trusts what json::read guarantees (json_plan.h). The output is
 // sized once from the reader's bound and written through a raw pointer without checks;
 // both cursors are locals that never have their address taken, so they live in registers.
+// A large text is printed in pieces on several threads, from the reader's split points.
 #include "document/json_printer.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "document/json_number.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
+#include "document/parallel.h"
 
 namespace pelloran::json {
 
@@ -51,16 +57,27 @@ class Printer {
 public:
     Printer(std::string_view text, const Plan& plan) : text_(text), plan_(plan) {}
 
-    std::string run() {
-        // Zero-filled once: cheaper than growing in steps, and the bound is exact but for
-        // numbers with a fraction, so little of it is left unused.
-        std::string printed(plan_.print_size_bound + store_slack, '\0');
-        const char* const begin = text_.data();
-        const char* in = skip_whitespace(begin);
-        char* out = printed.data();
+    // Prints the whole text from its start to `out`, or up to `stop` if it comes first; returns
+    // the end of what it printed.
+    char* from_start(char* out, const char* stop) {
+        const char* in = skip_whitespace(text_.data());
         value(in, out, no_offset);
+        return items(in, out, stop);
+    }
+
+    // Prints from the comma of `split` up to `stop` (or to the end of the text).
+    char* from_split(const SplitPoint& split, char* out, const char* stop) {
+        for (std::size_t i = 0; i < split.depth; ++i) stack_.push_back(Open{split.closers[i], false, no_offset});
+        return items(text_.data() + split.comma, out, stop);
+    }
+
+private:
+    // The loop over the items of the open containers, from just after a value (or a comma).
+    char* items(const char* in, char* out, const char* stop) {
+        const char* const begin = text_.data();
         while (!stack_.empty()) {
             in = skip_whitespace(in);
+            if (in == stop) break;
             Open& open = stack_.back();
             const char c = *in;
             if (c == open.close) {
@@ -98,13 +115,9 @@ public:
             }
             value(in, out, resume);
         }
-        const auto size = static_cast<std::size_t>(out - printed.data());
-        if (size > plan_.print_size_bound) std::abort();  // the reader's count was wrong
-        printed.resize(size);
-        return printed;
+        return out;
     }
 
-private:
     const char* skip_whitespace(const char* at) const {
         // Compact text has none: one compare instead of a call.
         if (static_cast<unsigned char>(*at) > ' ') return at;
@@ -218,8 +231,100 @@ private:
     std::size_t first_hint_ = 0;
 };
 
+// Prints the whole text on this thread; returns the size printed.
+std::size_t print_whole(std::string_view text, const Plan& plan, char* buffer) {
+    const char* const end = Printer(text, plan).from_start(buffer, nullptr);
+    const auto size = static_cast<std::size_t>(end - buffer);
+    if (size > plan.print_size_bound) std::abort();  // the reader's count was wrong
+    return size;
+}
+
+// Where piece `p` is printed: at the bound of all before it, plus a gap of store_slack after
+// each piece before it, so that one piece's eight-byte stores never reach the next.
+std::size_t piece_start(const Plan& plan, std::size_t p) {
+    return (p == 0 ? 0 : plan.splits[p - 1].bound_before) + p * store_slack;
+}
+
+std::size_t piece_bound(const Plan& plan, std::size_t p) {
+    const std::size_t before = p == 0 ? 0 : plan.splits[p - 1].bound_before;
+    return (p < plan.splits.size() ? plan.splits[p].bound_before : plan.print_size_bound) - before;
+}
+
+// Prints the pieces between split points on up to `threads` threads, each piece at its
+// start in `buffer`, and moves them down in order over the room their numbers left unused;
+// returns the size printed. The threads first-touch the pages they write, which on one
+// thread alone costs about 100 ms for 80 MB. A piece is moved as soon as all before it are
+// in place, by whichever thread finds it so, while the others print: moving them all at the
+// end took 17 ms of a 60 MB array of full-precision numbers.
+std::size_t print_in_pieces(std::string_view text, const Plan& plan, unsigned threads, char* buffer) {
+    const std::size_t count = plan.splits.size() + 1;
+    std::vector<std::size_t> ends(count);
+    std::unique_ptr<std::atomic<bool>[]> printed(new std::atomic<bool>[count]());
+    std::mutex moving;
+    std::size_t placed = 0;  // pieces in place
+    std::size_t size = 0;    // theirs
+    const auto move_ready = [&] {  // with `moving` held
+        while (placed < count && printed[placed].load(std::memory_order_acquire)) {
+            const std::size_t start = piece_start(plan, placed);
+            if (start != size) std::memmove(buffer + size, buffer + start, ends[placed] - start);
+            size += ends[placed] - start;
+            ++placed;
+        }
+    };
+    for_each_item(count, threads, [&](std::size_t p, unsigned) {
+        Printer printer(text, plan);
+        char* const out = buffer + piece_start(plan, p);
+        const char* const stop = p + 1 < count ? text.data() + plan.splits[p].comma : nullptr;
+        char* const end = p == 0 ? printer.from_start(out, stop) : printer.from_split(plan.splits[p - 1], out, stop);
+        if (static_cast<std::size_t>(end - out) > piece_bound(plan, p)) std::abort();  // the reader's count was wrong
+        ends[p] = static_cast<std::size_t>(end - buffer);
+        printed[p].store(true, std::memory_order_release);
+        // One thread moves at a time; the others go on printing, and what is left is moved at the end.
+        if (moving.try_lock()) {
+            move_ready();
+            moving.unlock();
+        }
+    });
+    move_ready();
+    return size;
+}
+
+// A string of the `write(buffer)` bytes written into a buffer of `room` bytes. Where the
+// library allows, the buffer is not zero-filled first: that would first-touch all its pages
+// on one thread.
+template <class Write>
+std::string written_string(std::size_t room, Write write) {
+    std::string out;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    std::exception_ptr failure;  // the operation must not throw
+    out.resize_and_overwrite(room, [&](char* buffer, std::size_t) noexcept -> std::size_t {
+        try {
+            return write(buffer);
+        } catch (...) {
+            failure = std::current_exception();
+            return 0;
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+#else
+    out.resize(room);
+    out.resize(write(out.data()));
+#endif
+    return out;
+}
+
 }  // namespace
 
-std::string print(std::string_view text, const Plan& plan) { return Printer(text, plan).run(); }
+std::string print(std::string_view text, const Plan& plan) { return print(text, plan, available_threads()); }
+
+std::string print(std::string_view text, const Plan& plan, unsigned threads) {
+    // The pieces' offsets stand for the printer's position only where no member moves.
+    if (threads <= 1 || plan.splits.empty() || !plan.later_members.empty()) {
+        return written_string(plan.print_size_bound + store_slack,
+                              [&](char* buffer) { return print_whole(text, plan, buffer); });
+    }
+    return written_string(plan.print_size_bound + (plan.splits.size() + 1) * store_slack,
+                          [&](char* buffer) { return print_in_pieces(text, plan, threads, buffer); });
+}
 
 }  // namespace pelloran::json

@@ -9,6 +9,9 @@
 
 namespace pelloran::json {
 
+// A text with split points and no repeated keys is printed on the threads available.
 std::string print(std::string_view text, const Plan& plan);
+// On at most `threads` threads, the calling one included.
+std::string print(std::string_view text, const Plan& plan, unsigned threads);
 
 }  // namespace pelloran::json

@@ -38,9 +38,11 @@ bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 class Reader {
 public:
-    Reader(std::string_view text, PrintBudget budget)
+    Reader(std::string_view text, PrintBudget budget, Parallel parallel)
         : text_(text), begin_(text.data()), end_(text.data() + text.size()), budget_(budget),
-          keys_(text, reading_.plan) {}
+          split_every_(parallel.split_every),
+          next_split_(parallel.split_every == 0 ? SIZE_MAX : parallel.split_every),
+          keys_(text, reading_.plan, parallel.wide_object_from) {}
 
     Reading run() {
         if (text_.size() >= no_offset) return {};
@@ -52,7 +54,7 @@ public:
                   [](const FirstMember& a, const FirstMember& b) { return a.key < b.key; });
         std::sort(reading_.plan.later_members.begin(), reading_.plan.later_members.end(),
                   [](const LaterMember& a, const LaterMember& b) { return a.key < b.key; });
-        reading_.plan.print_size_bound = bytes_;
+        reading_.plan.print_size_bound = bytes_ - unused_;
         reading_.plan.line_count = lines_;
         reading_.verdict = Verdict::printable;
         return std::move(reading_);
@@ -102,6 +104,7 @@ private:
                 if (at == end_) return false;
                 const char next = *at++;
                 if (next == ',') {
+                    if (offset(at) > next_split_) note_split(at - 1);
                     skip_whitespace(at);
                     if (object) {
                         at = key(at);
@@ -118,6 +121,17 @@ private:
     }
 
     std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - begin_); }
+
+    // At the comma that just ended an item; a place too deep is passed over for the next comma.
+    void note_split(const char* comma) {
+        if (open_.size() > most_split_depth) return;
+        // Each item's comma counts as the item starts; at this comma those of the item just
+        // ended and of each open container but the outermost have not been printed yet.
+        SplitPoint split{offset(comma), static_cast<std::uint32_t>(open_.size()), bytes_ - open_.size() - unused_, {}};
+        std::copy(open_.begin(), open_.end(), split.closers.begin());
+        reading_.plan.splits.push_back(split);
+        next_split_ = split.comma + split_every_;
+    }
 
     void skip_whitespace(const char*& at) const {
         // Compact text has none: one compare instead of a call.
@@ -189,7 +203,9 @@ private:
         if (at == end_ || !is_digit(*at)) return false;
         at = *at == '0' ? at + 1 : swar::skip_digits(at, end_);
         bool integer = true;
-        std::size_t digits = static_cast<std::size_t>(at - start) - (*start == '-' ? 1 : 0);
+        bool exponent = false;
+        const std::size_t integer_digits = static_cast<std::size_t>(at - start) - (*start == '-' ? 1 : 0);
+        std::size_t digits = integer_digits;
         if (at != end_ && *at == '.') {
             ++at;
             if (at == end_ || !is_digit(*at)) return false;
@@ -204,6 +220,7 @@ private:
             if (at == end_ || !is_digit(*at)) return false;
             at = swar::skip_digits(at, end_);
             integer = false;
+            exponent = true;
         }
         const auto length = static_cast<std::size_t>(at - start);
         if (integer) {
@@ -212,9 +229,16 @@ private:
             // Exact for most numbers at little cost; the others, full-precision ones above all
             // (turned away by their digit count alone), count their longest form.
             char printed[max_number_text];
-            const std::size_t shown =
-                digits <= most_short_digits ? write_short_number(std::string_view(start, length), printed) : 0;
-            count_line(shown != 0 ? shown : max_number_text);
+            const std::string_view raw(start, length);
+            const std::size_t shown = digits <= most_short_digits ? write_short_number(raw, printed) : 0;
+            if (shown != 0) {
+                count_line(shown);
+            } else {
+                // The budget counts the longest form, the output buffer only what this one may take.
+                count_line(max_number_text);
+                if (!exponent && start[*start == '-' ? 1 : 0] != '0')
+                    unused_ += max_number_text - positional_number_bound(*start == '-', integer_digits);
+            }
         }
         return true;
     }
@@ -288,17 +312,33 @@ private:
     const char* begin_;
     const char* end_;
     PrintBudget budget_;
+    std::size_t split_every_;
+    std::size_t next_split_;  // offset past which the next comma is a split point
     Reading reading_;
     std::vector<char> open_;  // the closing bracket of each open container
     std::size_t bytes_ = 0;
+    std::size_t unused_ = 0;  // of bytes_: what numbers converted through a double surely leave unused
     std::size_t lines_ = 1;
     OpenKeys keys_;
 };
 
 }  // namespace
 
-Reading read(std::string_view text, PrintBudget budget) {
-    return Reader(text, budget).run();
+Parallel parallel_for(std::size_t text_size) {
+    // Pieces of a quarter megabyte or more are worth a thread's start; eight threads with
+    // four pieces each even out pieces that print more slowly than others.
+    constexpr std::size_t pieces = 32;
+    constexpr std::size_t smallest_piece = std::size_t{1} << 18;
+    // From this many members (1.7 ms of hashing and searching on one thread) starting the
+    // threads costs a tenth of what they save.
+    constexpr std::size_t wide_object_from = std::size_t{1} << 16;
+    return {text_size < parallel_text_from ? 0 : std::max(text_size / pieces, smallest_piece), wide_object_from};
+}
+
+Reading read(std::string_view text, PrintBudget budget) { return read(text, budget, parallel_for(text.size())); }
+
+Reading read(std::string_view text, PrintBudget budget, Parallel parallel) {
+    return Reader(text, budget, parallel).run();
 }
 
 }  // namespace pelloran::json

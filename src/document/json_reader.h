@@ -28,6 +28,22 @@ struct Reading {
     Plan plan;  // for a printable text
 };
 
+// Where reading and printing a text take several threads.
+struct Parallel {
+    // Split points (json_plan.h) about this many bytes of text apart; 0 for none.
+    std::size_t split_every = 0;
+    // Objects of at least this many members look for repeated keys on several threads; 0
+    // for never.
+    std::size_t wide_object_from = 0;
+};
+
+// For a text of `text_size` bytes: a few pieces for each thread the printer may use, none
+// below parallel_text_from. A smaller text prints in under about 20 ms on one thread
+// (nested arrays print at 600 MB/s).
+inline constexpr std::size_t parallel_text_from = std::size_t{12} << 20;
+Parallel parallel_for(std::size_t text_size);
+
 Reading read(std::string_view text, PrintBudget budget = {});
+Reading read(std::string_view text, PrintBudget budget, Parallel parallel);
 
 }  // namespace pelloran::json

@@ -100,6 +100,19 @@ TEST(JsonDisplay, NumbersWrittenFromTheirDigitsMatchTheConversion) {
 
 // Out of range, the direction comes from where the first significant digit lies, not from
 // the sign of the written exponent.
+// Full-precision numbers of every integer width up to 15, those that round up to the next
+// power of ten among them.
+TEST(JsonDisplay, PositionalNumbersFitTheirBound) {
+    for (std::size_t k = 1; k <= 15; ++k) {
+        for (const std::string& raw : {std::string(k, '9') + ".99999999999999999", "-" + std::string(k, '1') + ".2345678901234567",
+                                       "4" + std::string(k - 1, '0') + ".0000000000000000001"}) {
+            char out[json::max_number_text];
+            EXPECT_LE(json::write_converted_number(raw, out), json::positional_number_bound(raw[0] == '-', k)) << raw;
+        }
+    }
+    EXPECT_EQ(json::positional_number_bound(true, 3), std::string_view("-123.45678901234567").size());
+}
+
 TEST(JsonDisplay, OutOfRangeDirectionCountsTheDigits) {
     EXPECT_EQ(format_value_for_display("0." + std::string(500, '0') + "1e100"), "0.0");
     EXPECT_EQ(format_value_for_display("-1" + std::string(500, '0') + "e-100"), "-Infinity");
@@ -217,6 +230,9 @@ TEST(JsonDisplay, RepeatedKeysInAVeryWideObject) {
     }
     add("k19999", "k19999", "true", "true");
     EXPECT_EQ(format_value_for_display(outer.compact()), outer.shown(0, outer_shown));
+    // The same with every wide object's buckets searched on several threads.
+    const std::string text = outer.compact();
+    EXPECT_EQ(json::print(text, json::read(text, {}, json::Parallel{0, 1}).plan), outer.shown(0, outer_shown));
 }
 
 TEST(JsonDisplay, Strings) {
