@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/written_string.h"
 #include "document/json_number.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
@@ -287,30 +288,6 @@ std::size_t print_in_pieces(std::string_view text, const Plan& plan, unsigned th
     });
     move_ready();
     return size;
-}
-
-// A string of the `write(buffer)` bytes written into a buffer of `room` bytes. Where the
-// library allows, the buffer is not zero-filled first: that would first-touch all its pages
-// on one thread.
-template <class Write>
-std::string written_string(std::size_t room, Write write) {
-    std::string out;
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    std::exception_ptr failure;  // the operation must not throw
-    out.resize_and_overwrite(room, [&](char* buffer, std::size_t) noexcept -> std::size_t {
-        try {
-            return write(buffer);
-        } catch (...) {
-            failure = std::current_exception();
-            return 0;
-        }
-    });
-    if (failure) std::rethrow_exception(failure);
-#else
-    out.resize(room);
-    out.resize(write(out.data()));
-#endif
-    return out;
 }
 
 }  // namespace

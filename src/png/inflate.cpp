@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "base/written_string.h"
+
 namespace pelloran::png {
 
 namespace {
@@ -32,11 +34,10 @@ Inflater::Status Inflater::inflate(std::string_view compressed, std::size_t limi
     std::size_t capacity = std::min(limit, std::max<std::size_t>(compressed.size() * 16, 4096));
     for (;;) {
         libdeflate_result result = LIBDEFLATE_BAD_DATA;
-        out.clear();
-        out.resize_and_overwrite(capacity, [&](char* space, std::size_t size) {
+        out = written_string(capacity, [&](char* space) {
             std::size_t produced = 0;
             std::size_t consumed = 0;
-            result = libdeflate_zlib_decompress_ex(decompressor_, compressed.data(), compressed.size(), space, size,
+            result = libdeflate_zlib_decompress_ex(decompressor_, compressed.data(), compressed.size(), space, capacity,
                                                    &consumed, &produced);
             return result == LIBDEFLATE_SUCCESS ? produced : 0;
         });
