@@ -16,7 +16,10 @@ namespace pelloran {
 
 namespace {
 
-constexpr std::size_t buffer_size = 1 << 20;
+// Pieces (a chunk's header, its data within one block read, its CRC) gather here, and half
+// of it or more are written as they come: 256 KiB keeps a save's memory near a list's
+// (1 MiB cost it 0.8 MB more) while 64 KiB IDAT chunks still go out several to a write.
+constexpr std::size_t buffer_size = 256 * 1024;
 constexpr int naming_attempts = 100;
 
 std::string folder_of(const std::string& path) {
@@ -171,7 +174,7 @@ Result<void> AtomicReplacement::flush() {
 
 Result<void> AtomicReplacement::write(std::string_view bytes) {
     // Large pieces skip the buffer (one copy fewer), after what it holds so far.
-    const bool direct = bytes.size() >= buffer_size / 4;
+    const bool direct = bytes.size() >= buffer_size / 2;
     if (direct || buffered_ + bytes.size() > buffer_size) {
         if (auto flushed = flush(); !flushed) return flushed;
     }

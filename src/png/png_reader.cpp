@@ -27,6 +27,15 @@ constexpr std::size_t copy_buffer_size = 256 * 1024;
 // chunks took 11.7-12.8 ms against 13.8-14.0 with blocks of 1 MiB, and with 8 KiB chunks
 // 13.4-14.2 against 14.7-14.8.
 constexpr ParallelChunkReader::Shape text_shape{.block_size = 256 * 1024, .keep_bytes = false};
+// Copying, the reading thread writes from the blocks it keeps: six of them (a block for each
+// thread and two more) of 128 KiB keep a save's memory at a list's (7.5-7.7 MB against
+// 7.0-7.4 for a 55 MB image; 8.5-8.8 with 256 KiB, 12.9 with 1 MiB), no slower (the disk's
+// flush decides).
+constexpr ParallelChunkReader::Shape copy_shape{.block_size = 128 * 1024};
+
+bool threads_pay_off(const InputFile& in) {
+    return ParallelChunkReader::pays_off(static_cast<std::uint64_t>(in.status().st_size));
+}
 
 std::string size_text(std::size_t bytes) {
     if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
@@ -55,11 +64,17 @@ class Walk {
 public:
     // Reading: text chunks go to `sink`. Copying: everything else goes to `copy`.
     Walk(InputFile& in, const ReadLimits& limits, const TextSink* sink, const PngCopy* copy, Scrutiny scrutiny)
-        : in_(in), limits_(limits), sink_(sink), copy_(copy), skip_others_(!copy && scrutiny == Scrutiny::text_only) {
-        // Every CRC checked: threads read ahead and check while this one decodes or writes.
-        // Stepping over chunks unchecked reads nothing, which the mapped file does best.
-        if (!skip_others_ && ParallelChunkReader::pays_off(static_cast<std::uint64_t>(in_.status().st_size)))
-            parallel_.emplace(in_, copy_ ? ParallelChunkReader::Shape{} : text_shape);
+        : in_(in),
+          limits_(limits),
+          sink_(sink),
+          copy_(copy),
+          skip_others_(!copy && scrutiny == Scrutiny::text_only && !threads_pay_off(in)) {
+        // Threads read ahead and check every CRC while this one decodes or writes. Below
+        // their size, stepping over chunks unchecked reads nothing, which the mapped file
+        // does best; above it the threads check a file as fast as the mapped walk steps over
+        // it (a 55 MB image of 8 KiB IDAT chunks: 12.0 ms against 15.4) and hold less of it
+        // (7.5 MB against 10: the mapped window's pages count until it moves on).
+        if (threads_pay_off(in)) parallel_.emplace(in_, copy_ ? copy_shape : text_shape);
     }
 
     Result<TextDigest> run();

@@ -47,7 +47,10 @@ using TextSink = std::function<Result<void>(TextChunk&& chunk)>;
 // How closely read_text_chunks looks at the chunks that are not text.
 enum class Scrutiny {
     everything,  // every CRC in the file
-    text_only,   // other chunks are stepped over unchecked (their types, lengths and order still are)
+    // Other chunks need not be checked (their types, lengths and order still are): a small
+    // file's are stepped over; a large one's are checked all the same, by the threads that
+    // read it, as fast as stepping over them and holding less of the file.
+    text_only,
 };
 
 // Reports every text chunk of the PNG in `file` to `sink`, in file order. A file without the
