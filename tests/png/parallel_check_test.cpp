@@ -203,26 +203,29 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     EXPECT_LT(written, std::size_t{8} << 20);
 }
 
-// What a read reports: each text chunk's key or problem, then the digest or the failure.
-std::string read_log(const std::string& path, png::Scrutiny scrutiny, const png::ReadLimits& limits) {
+// What a read reports: each text chunk's place among them, its key or problem, then the
+// digest or the failure.
+std::string read_log(const std::string& path, const png::ReadLimits& limits) {
     auto file = png::InputFile::open(path);
     if (!file) return describe(file.error());
     std::string log;
+    int index = 0;
     auto read = png::read_text_chunks(
         file.value(),
         [&](png::TextChunk&& chunk) -> Result<void> {
-            log += std::to_string(chunk.offset) + " " +
+            log += std::to_string(index++) + " " +
                    (chunk.decoded ? chunk.decoded.value().key + "=" + std::to_string(chunk.decoded.value().value.size())
                                   : describe(chunk.decoded.error())) +
                    "; ";
             return {};
         },
-        limits, scrutiny);
+        limits);
     return log + (read ? "digest " + std::to_string(read.value()) : "failed: " + describe(read.error()));
 }
 
 // Large text chunks read while the threads check ahead: what is reported, the limits and
-// which failure comes first stay those of a walk that steps over the image unchecked.
+// which failure comes first stay those of the same text around a small image, which the
+// mapped file reads in turn.
 TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
     std::string big_json = "[";
     for (int i = 0; i < 40000; ++i) big_json += "{\"n\": " + std::to_string(i) + ", \"t\": \"caf\xc3\xa9\"},";
@@ -235,29 +238,48 @@ TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
     const std::string head = signature() + ihdr();
     // Large enough to be read by the threads.
     const std::string large = large_png();
-    const std::string image = large.substr(head.size(), large.size() - head.size() - iend().size());
+    const std::string large_image = large.substr(head.size(), large.size() - head.size() - iend().size());
+    const std::string small_image = chunk("IDAT", std::string(100, '\0'));
     const png::ReadLimits roomy;
     const png::ReadLimits tight{std::size_t{8} << 20, big_json.size() + 10000};
+    // Each layout around the image, which the threads read when it is large.
+    using Layout = std::string (*)(const std::string& head, const std::string& big, const std::string& damaged,
+                                   const std::string& image);
     const struct {
         const char* name;
-        std::string file;
+        Layout layout;
         png::ReadLimits limits;
     } cases[] = {
-        {"big text, then more", head + big + text("after", "1") + image + text("end", "2") + iend(), roomy},
-        {"big text that cannot be decoded", head + damaged + big + image + iend(), roomy},
+        {"big text, then more",
+         [](const auto& h, const auto& b, const auto&, const auto& i) {
+             return h + b + text("after", "1") + i + text("end", "2") + iend();
+         },
+         roomy},
+        {"big text that cannot be decoded",
+         [](const auto& h, const auto& b, const auto& d, const auto& i) { return h + d + b + i + iend(); }, roomy},
         {"file limit passed by the decoded text, then a bad chunk",
-         head + big + text("next", std::string(20000, 'x')) + image + chunk("ID4T", "x") + iend(), tight},
-        {"file limit passed by the next chunk's length", head + big + big + image + iend(), tight},
-        {"big text, then a bad text CRC", head + big + broken(text("after", "1")) + image + iend(), roomy},
-        {"big text, then no IEND", head + big + image, roomy},
+         [](const auto& h, const auto& b, const auto&, const auto& i) {
+             return h + b + text("next", std::string(20000, 'x')) + i + chunk("ID4T", "x") + iend();
+         },
+         tight},
+        {"file limit passed by the next chunk's length",
+         [](const auto& h, const auto& b, const auto&, const auto& i) { return h + b + b + i + iend(); }, tight},
+        {"big text, then a bad text CRC",
+         [](const auto& h, const auto& b, const auto&, const auto& i) {
+             return h + b + broken(text("after", "1")) + i + iend();
+         },
+         roomy},
+        {"big text, then no IEND", [](const auto& h, const auto& b, const auto&, const auto& i) { return h + b + i; },
+         roomy},
     };
     TempDir dir;
     const std::string path = dir.file("f.png");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(path, c.file);
-        const std::string in_turn = read_log(path, png::Scrutiny::text_only, c.limits);
-        EXPECT_EQ(read_log(path, png::Scrutiny::everything, c.limits), in_turn);
+        write_file(path, c.layout(head, big, damaged, small_image));
+        const std::string in_turn = read_log(path, c.limits);
+        write_file(path, c.layout(head, big, damaged, large_image));
+        EXPECT_EQ(read_log(path, c.limits), in_turn);
     }
 }
 
