@@ -26,7 +26,7 @@ Inflater::~Inflater() { libdeflate_free_decompressor(decompressor_); }
 
 Inflater::Status Inflater::inflate(std::string_view compressed, std::size_t limit, std::string& out) {
     // libdeflate needs the whole output space up front: start from a generous guess (JSON,
-    // the usual large text, shrinks 4 to 11 fold) and double it. The stream is inflated
+    // the usual large text, shrinks 4 to 11 fold) and grow it. The stream is inflated
     // straight into `out`, whose space is not initialised, so a guess costs only the pages
     // the text fills. Inflating into a kept buffer and copying the text out at its size took
     // 5.1 ms of a fresh process for a 2 MB JSON, against 3.6 ms this way: a first write to
@@ -46,10 +46,13 @@ Inflater::Status Inflater::inflate(std::string_view compressed, std::size_t limi
             if (out.size() < small_text && out.capacity() > out.size() + out.size() / 8) out.shrink_to_fit();
             return Status::ok;
         }
-        out = std::string();
+        // Released before the next try: assigning an empty string would keep the space.
+        std::string().swap(out);
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return Status::damaged;
         if (capacity == limit) return Status::too_large;
-        capacity = capacity > limit / 2 ? limit : capacity * 2;
+        // Each try inflates from the start: four times the space each time kept a 60 MB JSON
+        // that shrank 170 fold to two wasted tries instead of four (83 MB inflated for nothing).
+        capacity = capacity > limit / 4 ? limit : capacity * 4;
     }
 }
 
