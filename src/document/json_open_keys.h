@@ -32,8 +32,8 @@ public:
 
     // The innermost object's next member: its key starts at `key_offset` (the quotation mark)
     // with `raw_length` bytes inside the marks, `escaped` when they hold a backslash; its
-    // value starts at `value_offset`. A wide object's member is only counted in here: the
-    // reader calls this millions of times for one such object.
+    // value starts at `value_offset`. Of a wide object's member only the key offset is kept,
+    // inline: the reader calls this millions of times for one such object.
     void member_start(std::uint32_t key_offset, std::size_t raw_length, bool escaped, std::uint32_t value_offset) {
         Object& object = objects_.back();
         if (!object.wide) return small_member_start(object, key_offset, raw_length, escaped, value_offset);
@@ -50,8 +50,9 @@ public:
     // About the most memory held for the members of the open objects, 24 bytes a member. A
     // small object's entry takes 12 bytes in blocks that never move (the unused end of the
     // last one, at most 48 KiB, is left out). A wide object's key takes 4 bytes while it is
-    // read and 4 more in the buckets once it closes; the rest is for the patches should
-    // every key repeat (8 bytes a later occurrence, held by its thread and then by the plan).
+    // read and 4 more (its hash) in the buckets once it closes; the rest is for when every
+    // key repeats: 8 bytes each for the hash met twice, for the key to compare, and for the
+    // later occurrence's patch in the plan.
     std::size_t held_bytes() const { return (entries_.size() + wide_keys_.size()) * 24; }
 
     // A wide object's keys are parted into at most 1 << most_bucket_bits buckets.
