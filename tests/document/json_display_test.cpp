@@ -235,6 +235,65 @@ TEST(JsonDisplay, RepeatedKeysInAVeryWideObject) {
     EXPECT_EQ(json::print(text, json::read(text, {}, json::Parallel{0, 1}).plan), outer.shown(0, outer_shown));
 }
 
+// Past its first members a wide object keeps only where each key starts, and compares its
+// keys when it closes; a repeat's value end is found again from the next member's key, back
+// over the comma and whitespace. Each case: members before and after 20 others, written
+// compactly and with whitespace, read on one thread and on several.
+TEST(JsonDisplay, RepeatsFoundWhenAWideObjectCloses) {
+    struct Member {
+        std::string raw, key, value, shown;
+    };
+    struct WideCase {
+        const char* what;
+        std::vector<Member> first, last;
+    };
+    const std::vector<WideCase> cases = {
+        {"escaped keys repeat plain ones, and the reverse",
+         {{"a", "a", "1", "1"}},
+         {{"\\u0061", "a", "2", "2"}, {"b\\u00e9", "b\u00e9", "3", "3"}, {"b\u00e9", "b\u00e9", "4", "4"}}},
+        {"a lone surrogate escape equals only itself",
+         {},
+         {{"\\ud800", "\\ud800", "1", "1"}, {"\\udc00", "\\udc00", "2", "2"}, {"\\ud800", "\\ud800", "3", "3"}}},
+        {"a first member repeated once wide, by the last member",
+         {{"a", "a", "1", "1"}},
+         {{"b", "b", "0", "0"}, {"a", "a", "[2]", "[\n    2\n  ]"}}},
+        {"a key written three times once wide",
+         {},
+         {{"t", "t", "1", "1"}, {"u", "u", "{}", "{}"}, {"t", "t", "\"2\"", "\"2\""}, {"t", "t", "[]", "[]"}}},
+        {"the values hold repeats of their own",
+         {},
+         {{"n", "n", R"({"b":1,"b":2})", "{\n    \"b\": 2\n  }"},
+          {"m", "m", "0", "0"},
+          {"n", "n", R"({"c":[1],"d":0,"c":[3]})", "{\n    \"c\": [\n      3\n    ],\n    \"d\": 0\n  }"}}},
+    };
+    for (const WideCase& c : cases) {
+        std::vector<Member> members = c.first;
+        for (int i = 0; i < 20; ++i) {
+            const std::string key = "f" + std::to_string(i);
+            members.push_back({key, key, std::to_string(i), std::to_string(i)});
+        }
+        members.insert(members.end(), c.last.begin(), c.last.end());
+        ObjectModel model;
+        std::vector<std::string> shown;
+        std::string spaced = "{ ";
+        for (const Member& m : members) {
+            model.members.push_back({m.raw, m.key, m.value});
+            shown.push_back(m.shown);
+            spaced += "\"" + m.raw + "\" :\t" + m.value + " \r\n, ";
+        }
+        spaced.resize(spaced.size() - 2);
+        spaced += "}";
+        const std::string expected = model.shown(0, shown);
+        for (const std::string& text : {model.compact(), spaced}) {
+            for (const json::Parallel parallel : {json::Parallel{}, json::Parallel{0, 1}}) {
+                const json::Reading reading = json::read(text, {}, parallel);
+                ASSERT_EQ(reading.verdict, json::Verdict::printable) << c.what << "\n" << text;
+                EXPECT_EQ(json::print(text, reading.plan), expected) << c.what << "\n" << text;
+            }
+        }
+    }
+}
+
 TEST(JsonDisplay, Strings) {
     expect_cases({
         {R"("caf\u00e9 \u00E9t\u00e9")", "\"café été\""},
