@@ -7,15 +7,16 @@ namespace pelloran {
 
 namespace {
 
-// While a value is selected the window holds the value itself (in the store), its display
-// form, and the viewer's index of line starts (4 bytes a line). Letting the last two cost at
-// most twice the value keeps the whole within three times the value (a 60 MB value: 180 MB),
-// whatever its shape. The 8 MiB let small values print in full however deep they nest
+// While a value is selected the window holds the value itself (in the store) and its display
+// form; each printed line is also charged 4 bytes, a margin from when the viewer kept an
+// index of line starts (it now lays out only what is on screen). Letting the display form
+// and that margin cost at most twice the value keeps the two within three times the value
+// (a 60 MB value: 180 MB), whatever its shape. The 8 MiB let small values print in full however deep they nest
 // (1,000 nested arrays print 2 MB) and cover a 10 MB one-line JSON of records, whose display
 // form of 19 MB in 1 million lines costs 23.6 MB. Past it the value is shown as it is.
 json::PrintBudget display_budget(std::size_t value_size) {
-    constexpr std::size_t line_index_bytes = 4;
-    return {2 * value_size + (8u << 20), line_index_bytes};
+    constexpr std::size_t per_line_margin = 4;
+    return {2 * value_size + (8u << 20), per_line_margin};
 }
 
 }  // namespace

@@ -19,6 +19,27 @@ namespace {
 // the boundary is read from one buffer.
 constexpr std::size_t overlap = 8;
 
+struct FileRead {
+    std::size_t got;
+    int error_number;  // 0, or why pread failed
+};
+
+// Reads `count` bytes at `offset`; fewer only where the file ends or pread fails.
+FileRead pread_fully(int fd, char* out, std::size_t count, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, out + got, count - got, static_cast<off_t>(offset + got));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return {got, errno};
+        }
+    }
+    return {got, 0};
+}
+
 void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -106,21 +127,10 @@ void ParallelChunkReader::produce(std::uint64_t block, char* bytes) {
 
     const std::uint64_t begin = block * block_size_;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - begin, block_size_ + overlap));
-    std::size_t got = 0;
-    int error_number = 0;
-    while (got < wanted) {
-        const ssize_t n = ::pread(file_.descriptor(), bytes + got, wanted - got, static_cast<off_t>(begin + got));
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;  // the file became shorter: shown when the reading thread gets here
-        } else if (errno != EINTR) {
-            error_number = errno;
-            break;
-        }
-    }
-    b.size = got;
-    b.error_number = error_number;
+    // Short when the file became shorter: shown when the reading thread gets here.
+    const FileRead read = pread_fully(file_.descriptor(), bytes, wanted, begin);
+    b.size = read.got;
+    b.error_number = read.error_number;
 
     await([&] {
         return stopping_.load(std::memory_order_acquire) || walked_.load(std::memory_order_acquire) == block;
@@ -267,17 +277,11 @@ Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t c
         offset_ += count;
         return count;
     }
-    for (std::size_t got = 0; got < count;) {
-        const ssize_t n = ::pread(file_.descriptor(), out + got, count - got, static_cast<off_t>(offset_));
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            offset_ += static_cast<std::uint64_t>(n);
-        } else if (n == 0) {
-            return file_.unreadable_at(offset_);  // shorter than the size seen at open
-        } else if (errno != EINTR) {
-            return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(errno)};
-        }
-    }
+    const FileRead read = pread_fully(file_.descriptor(), out, count, offset_);
+    offset_ += read.got;
+    if (read.error_number != 0)
+        return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(read.error_number)};
+    if (read.got < count) return file_.unreadable_at(offset_);  // shorter than the size seen at open
     return count;
 }
 
