@@ -199,7 +199,10 @@ Result<void> ParallelChunkReader::absorb_next() {
         return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(b.error_number)};
     parts_.insert(parts_.end(), b.parts.begin(), b.parts.end());
     if (!keep_bytes_) {
-        snippets_.insert(snippets_.end(), b.snippets.begin(), b.snippets.end());
+        if (noted_ == block) {
+            snippets_.insert(snippets_.end(), b.snippets.begin(), b.snippets.end());
+            noted_ = block + 1;
+        }
         b.parts.clear();
         b.snippets.clear();
         b.ready.store(false, std::memory_order_relaxed);
@@ -216,10 +219,26 @@ Result<ParallelChunkReader::Block*> ParallelChunkReader::acquire(std::uint64_t b
     return &slot(block);
 }
 
+// Moves on the notes of the blocks up to `block` that the threads have walked, and the
+// parts of those they have checked, waiting for none.
+Result<void> ParallelChunkReader::take_walked(std::uint64_t block) {
+    const std::uint64_t walked = walked_.load(std::memory_order_acquire);
+    for (; noted_ <= block && noted_ < walked; ++noted_) {
+        const Block& b = slot(noted_);  // its notes stay as they are until it is absorbed
+        snippets_.insert(snippets_.end(), b.snippets.begin(), b.snippets.end());
+    }
+    while (absorbed_ < noted_ && slot(absorbed_).ready.load(std::memory_order_acquire)) {
+        if (auto absorbed = absorb_next(); !absorbed) return absorbed.error();
+    }
+    return {};
+}
+
 void ParallelChunkReader::release_before(std::uint64_t offset) {
+    // Blocks not kept go when absorbed, their parts as chunk_crc passes them: the reading
+    // thread is then ahead of chunks whose CRC is still to come.
+    if (!keep_bytes_) return;
     // Parts that end well before the offset belong to chunks read whole (text, IHDR).
     while (!parts_.empty() && parts_.front().begin + parts_.front().length + 8 <= offset) parts_.pop_front();
-    if (!keep_bytes_) return;  // let go of when absorbed
     // Only this thread moves first_held_.
     std::uint64_t held = first_held_.load(std::memory_order_relaxed);
     const std::uint64_t first = held;
@@ -256,20 +275,13 @@ Result<std::size_t> ParallelChunkReader::read_into(char* out, std::size_t count)
 }
 
 // A read when blocks are not kept: a header or a stored CRC from the notes of the block it
-// lies in, anything longer (text, IHDR) straight from the file.
+// lies in once the threads have walked it, anything longer (text, IHDR) and anything they
+// have not reached straight from the file. Nothing waits for them: at the start their first
+// blocks took 1.5 ms, the time of the fresh pages of their buffers, and a failure they meet
+// shows where the CRC of a chunk it touches is asked for.
 Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t count) {
     if (count == 0) return std::size_t{0};
-    // The blocks before are absorbed first, so that a failure the threads met before this
-    // point comes first. The block itself is absorbed if it is ready; until then the bytes
-    // come from the file: at the start the threads' first blocks took 1.5 ms, the time of the
-    // fresh pages of their buffers.
-    const std::uint64_t block = offset_ / block_size_;
-    if (block > 0) {
-        if (auto held = acquire(block - 1); !held) return held.error();
-    }
-    if (absorbed_ == block && slot(block).ready.load(std::memory_order_acquire)) {
-        if (auto absorbed = absorb_next(); !absorbed) return absorbed.error();
-    }
+    if (auto taken = take_walked(offset_ / block_size_); !taken) return taken.error();
     while (!snippets_.empty() && snippets_.front().offset < offset_) snippets_.pop_front();
     if (!snippets_.empty() && snippets_.front().offset == offset_ && snippets_.front().size >= count) {
         std::memcpy(out, snippets_.front().bytes, count);
@@ -285,22 +297,23 @@ Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t c
     return count;
 }
 
-Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::uint32_t length, const Write* write) {
-    const std::uint64_t chunk = offset_ - 8;
-    const std::uint64_t data_end = offset_ + length;
+// The CRC of the chunk whose header is at `chunk`, joined from the parts the threads
+// computed, absorbing blocks as it needs them; each part's bytes go to `write` when one is
+// given.
+Result<std::uint32_t> ParallelChunkReader::combine_parts(std::uint64_t chunk, std::uint32_t length, const Write* write) {
+    const std::uint64_t data_end = chunk + 8 + std::uint64_t{length};
     std::uint64_t covered = chunk + 4;
     std::uint32_t crc = 0;
     while (covered < data_end) {
         while (!parts_.empty() && parts_.front().chunk < chunk) parts_.pop_front();
         if (parts_.empty()) {
             // The walk found no more of this chunk: the file ended short of it.
-            if (absorbed_ >= block_count_ || ended_short_)
-                return file_.unreadable_at(std::max(covered, offset_));
+            if (absorbed_ >= block_count_ || ended_short_) return file_.unreadable_at(std::max(covered, chunk + 8));
             if (auto absorbed = absorb_next(); !absorbed) return absorbed.error();
             continue;
         }
         const Part part = parts_.front();
-        if (part.chunk != chunk || part.begin != covered) return file_.unreadable_at(std::max(covered, offset_));
+        if (part.chunk != chunk || part.begin != covered) return file_.unreadable_at(std::max(covered, chunk + 8));
         parts_.pop_front();
         if (write && part.begin + part.length > offset_) {
             // The type bytes went with the header; the part's block is still held.
@@ -315,11 +328,41 @@ Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::u
         offset_ = std::max(offset_, covered);
         release_before(offset_);
     }
+    return crc;
+}
+
+Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::uint32_t length, const Write* write) {
+    auto crc = combine_parts(offset_ - 8, length, write);
+    if (!crc) return crc.error();
     char stored[4];
     auto got = read_into(stored, sizeof stored);
     if (!got) return got.error();
     if (got.value() != sizeof stored) return file_.unreadable_at(offset_);
-    return Checked{crc, read_u32(stored)};
+    return Checked{crc.value(), read_u32(stored)};
+}
+
+Result<std::uint32_t> ParallelChunkReader::skip_chunk(std::uint32_t length) {
+    offset_ += length;
+    char stored[4];
+    auto got = read_into(stored, sizeof stored);
+    if (!got) return got.error();
+    if (got.value() != sizeof stored) return file_.unreadable_at(offset_);
+    return read_u32(stored);
+}
+
+Result<std::optional<std::uint32_t>> ParallelChunkReader::chunk_crc(std::uint64_t chunk, std::uint32_t length, bool wait) {
+    using Crc = std::optional<std::uint32_t>;
+    if (!wait) {
+        // Every block that holds part of the chunk's type and data must have been checked;
+        // none beyond the slots the threads may fill ahead of the reading thread can be.
+        const std::uint64_t last = std::min(block_count_, (chunk + 7 + std::uint64_t{length}) / block_size_ + 1);
+        if (last > absorbed_ + slot_count_) return Crc();
+        for (std::uint64_t block = absorbed_; block < last; ++block)
+            if (!slot(block).ready.load(std::memory_order_acquire)) return Crc();
+    }
+    auto crc = combine_parts(chunk, length, nullptr);
+    if (!crc) return crc.error();
+    return Crc(crc.value());
 }
 
 }  // namespace pelloran::png

@@ -10,6 +10,9 @@
 // needs only the chunk headers, the stored CRCs and the text: the threads note the first
 // two and let go of each block at once, the reading thread reads the text from the file,
 // and the threads run up to Shape::read_ahead ahead, so they never wait while it inflates.
+// Reading text, the reading thread does not wait for the check either: it steps over a
+// chunk at once (skip_chunk) and asks for the chunk's CRC later (chunk_crc), so the text
+// after a large IDAT is decoded while the threads are still checking the IDAT.
 //
 // Threads hand blocks on through atomics: a waiter spins a while, then sleeps.
 #pragma once
@@ -20,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -78,6 +82,14 @@ public:
     // to `write` when one is given, piece by piece from the blocks read.
     Result<Checked> step_over_chunk(std::uint32_t length, const Write* write = nullptr);
 
+    // Blocks not kept: steps over the data of the chunk whose header the last read ended
+    // with, as step_over_chunk does, without waiting for the threads; gives its stored CRC.
+    Result<std::uint32_t> skip_chunk(std::uint32_t length);
+    // Blocks not kept: the CRC of a chunk stepped over with skip_chunk (its header at
+    // `chunk`), once the threads have checked all of it; nothing yet when `wait` is false
+    // and they have not. Chunks must be asked for in file order.
+    Result<std::optional<std::uint32_t>> chunk_crc(std::uint64_t chunk, std::uint32_t length, bool wait);
+
 private:
     // A chunk's type and data (what its CRC covers) within one block, with their CRC from zero.
     struct Part {
@@ -115,6 +127,8 @@ private:
     Result<std::size_t> read_from_file(char* out, std::size_t count);
     Result<Block*> acquire(std::uint64_t block);
     Result<void> absorb_next();
+    Result<void> take_walked(std::uint64_t block);
+    Result<std::uint32_t> combine_parts(std::uint64_t chunk, std::uint32_t length, const Write* write);
     void release_before(std::uint64_t offset);
     // Waits until `done()`; every change another thread waits on is published by changed().
     template <class Done>
@@ -140,6 +154,7 @@ private:
     // The reading thread's own.
     std::uint64_t offset_ = 0;
     std::uint64_t absorbed_ = 0;  // blocks whose parts moved to parts_
+    std::uint64_t noted_ = 0;     // blocks whose snippets moved to snippets_ (never fewer than absorbed_)
     bool ended_short_ = false;    // a block held less than the size seen at open promised
     std::deque<Part> parts_;
     std::deque<Snippet> snippets_;

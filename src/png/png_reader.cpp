@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,7 +99,14 @@ private:
     std::uint64_t offset() const { return parallel_ ? parallel_->offset() : in_.offset(); }
     std::uint64_t remaining() const { return parallel_ ? parallel_->remaining() : in_.remaining(); }
 
+    // A chunk stepped over beside the threads, its CRC still to compare.
+    struct Unchecked {
+        Chunk chunk;
+        std::uint32_t stored;
+    };
+
     Result<void> check_signature();
+    Result<void> check_stepped_over(bool wait);
     Result<void> read_whole(const Chunk& chunk, std::string& raw);
     Result<std::uint32_t> stream(const Chunk& chunk, bool copied);
     Result<std::size_t> copy_piece(std::size_t max, std::uint32_t& crc);
@@ -117,6 +125,7 @@ private:
     Inflater inflater_;
     std::unique_ptr<char[]> copy_buffer_;
     std::optional<ParallelChunkReader> parallel_;
+    std::deque<Unchecked> unchecked_;  // in file order
 
     std::size_t text_used_ = 0;  // of the file's text limit, by the chunks read so far
 };
@@ -156,6 +165,16 @@ Result<std::uint32_t> Walk::stream(const Chunk& chunk, bool copied) {
     }
     if (copied) {
         if (auto written = write({chunk.header, 8}); !written) return written.error();
+    }
+    if (parallel_ && !copy_) {
+        // Reading text, the CRC is compared once the threads have checked the chunk, so that
+        // the text after a large IDAT is decoded meanwhile: a list of a 55 MB image of one
+        // IDAT took 12.7 ms waiting for them first.
+        auto stored = parallel_->skip_chunk(chunk.length);
+        if (!stored) return stored.error();
+        unchecked_.push_back({chunk, stored.value()});
+        if (auto checked = check_stepped_over(false); !checked) return checked.error();
+        return stored.value();
     }
     if (parallel_) {
         auto checked = parallel_->step_over_chunk(chunk.length, copied ? &copy_->write : nullptr);
@@ -274,7 +293,31 @@ Result<void> Walk::copy_rest() {
     }
 }
 
-Result<TextDigest> Walk::run() { return walk(); }
+// Compares the CRCs of the chunks stepped over that the threads have checked, or of all
+// of them when `wait`.
+Result<void> Walk::check_stepped_over(bool wait) {
+    while (!unchecked_.empty()) {
+        const Unchecked next = unchecked_.front();
+        auto crc = parallel_->chunk_crc(next.chunk.offset, next.chunk.length, wait);
+        if (crc && !crc.value()) return {};
+        if (!crc || *crc.value() != next.stored) {
+            unchecked_.clear();  // the walk ends at the failure: nothing is asked for again
+            return crc ? Error{ErrorCode::BadCrc, where(next.chunk)} : crc.error();
+        }
+        unchecked_.pop_front();
+    }
+    return {};
+}
+
+Result<TextDigest> Walk::run() {
+    auto walked = walk();
+    // The chunks still unchecked come before wherever the walk stopped, so their failure
+    // is the file's first.
+    if (parallel_) {
+        if (auto checked = check_stepped_over(true); !checked) return checked.error();
+    }
+    return walked;
+}
 
 Result<TextDigest> Walk::walk() {
     if (auto checked = check_signature(); !checked) return checked.error();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,22 +42,54 @@ TEST(Crc, CombinationMatchesZlibAndTheWholeCrc) {
 }
 
 // The chunk walk as the reader does it, through the parallel reader: each chunk's type and
-// whether its CRC matched, then how the walk ended.
+// whether its CRC matched, then how the walk ended. With blocks let go of, each CRC is
+// asked for after the walk has moved on, as a read of the text does.
 std::string parallel_walk(const std::string& path, ParallelChunkReader::Shape shape, off_t cut_to = -1) {
     auto file = png::InputFile::open(path);
     if (!file) return describe(file.error());
     ParallelChunkReader reader(file.value(), shape);
     if (cut_to >= 0 && ::truncate(path.c_str(), cut_to) != 0) return "cannot cut";
     std::string log;
+    struct Unchecked {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::uint32_t stored;
+        std::string type;
+    };
+    std::deque<Unchecked> unchecked;
+    // Logs the chunks whose CRC is known (all of them when `wait`); gives a failure.
+    const auto check = [&](bool wait) -> std::string {
+        for (; !unchecked.empty(); unchecked.pop_front()) {
+            const Unchecked& next = unchecked.front();
+            auto crc = reader.chunk_crc(next.offset, next.length, wait);
+            if (!crc) return "error: " + describe(crc.error());
+            if (!crc.value()) return "";
+            log += next.type + (*crc.value() == next.stored ? " ok, " : " bad, ");
+        }
+        return "";
+    };
+    // The chunks before come first, as their failure does.
+    const auto end = [&](const std::string& how) {
+        const std::string failed = check(true);
+        return log + (failed.empty() ? how : failed);
+    };
     char signature[8];
     if (!reader.read_into(signature, 8)) return "no signature";
     for (;;) {
+        const std::uint64_t at = reader.offset();
         char header[8];
         auto got = reader.read_into(header, 8);
-        if (!got) return log + "error: " + describe(got.error());
-        if (got.value() < 8) return log + "end";
+        if (!got) return end("error: " + describe(got.error()));
+        if (got.value() < 8) return end("end");
         const std::uint32_t length = png::read_u32(header);
-        if (std::uint64_t{length} + 4 > reader.remaining()) return log + "truncated";
+        if (std::uint64_t{length} + 4 > reader.remaining()) return end("truncated");
+        if (!shape.keep_bytes) {
+            auto stored = reader.skip_chunk(length);
+            if (!stored) return end("error: " + describe(stored.error()));
+            unchecked.push_back({at, length, stored.value(), std::string(header + 4, 4)});
+            if (const std::string failed = check(false); !failed.empty()) return log + failed;
+            continue;
+        }
         auto checked = reader.step_over_chunk(length);
         if (!checked) return log + "error: " + describe(checked.error());
         log += std::string(header + 4, 4) + (checked.value().crc == checked.value().stored ? " ok, " : " bad, ");
@@ -97,6 +130,12 @@ std::string large_png() {
 std::string broken(std::string chunk_bytes) {
     chunk_bytes[chunk_bytes.size() / 2] ^= 0x10;
     return chunk_bytes;
+}
+
+// Chunks whose first one's data has a byte changed.
+std::string with_bad_data(std::string chunks) {
+    chunks[8 + 50] ^= 0x10;
+    return chunks;
 }
 
 TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
@@ -271,6 +310,20 @@ TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
          roomy},
         {"big text, then no IEND", [](const auto& h, const auto& b, const auto&, const auto& i) { return h + b + i; },
          roomy},
+        // The text after the image is read before the threads have checked it.
+        {"big text after the image",
+         [](const auto& h, const auto& b, const auto&, const auto& i) { return h + i + b + text("end", "2") + iend(); },
+         roomy},
+        {"a bad image CRC, then big text and a bad text CRC",
+         [](const auto& h, const auto& b, const auto&, const auto& i) {
+             return h + with_bad_data(i) + b + broken(text("after", "1")) + iend();
+         },
+         roomy},
+        {"a bad image CRC, then big text and no IEND",
+         [](const auto& h, const auto& b, const auto&, const auto& i) { return h + with_bad_data(i) + b; }, roomy},
+        {"a bad image CRC, then the file limit passed",
+         [](const auto& h, const auto& b, const auto&, const auto& i) { return h + with_bad_data(i) + b + b + iend(); },
+         tight},
     };
     TempDir dir;
     const std::string path = dir.file("f.png");
