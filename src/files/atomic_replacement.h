@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ private:
     struct stat original_;
     PageBuffer buffer_;
     std::size_t buffered_ = 0;
+    std::uint64_t written_ = 0;  // bytes written to the file so far
+    std::uint64_t sent_ = 0;     // of them, sent to the disk ahead of the flush
 };
 
 }  // namespace pelloran
