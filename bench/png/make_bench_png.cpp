@@ -9,6 +9,8 @@
 //           text that deflates about 4x
 //   64k     the same JSON, 64 KiB IDAT chunks
 //   single  the same JSON, the image data in one IDAT chunk
+// and any of them with "-late" (8k-late): the text after the image data, where encoders
+// that write it at the end put it.
 #include <zlib.h>
 
 #include <cstdint>
@@ -99,12 +101,15 @@ std::vector<std::string> noise_idat(std::uint32_t width, std::uint32_t height, s
     return chunks;
 }
 
-void write_image(const std::string& path, std::uint32_t factor, const std::string& shape) {
+void write_image(const std::string& path, std::uint32_t factor, std::string shape) {
+    const std::string late_suffix = "-late";
+    const bool late = shape.size() > late_suffix.size() && shape.ends_with(late_suffix);
+    if (late) shape.resize(shape.size() - late_suffix.size());
     std::size_t idat_size = 8192;
     if (shape == "64k") idat_size = 65536;
     else if (shape == "single") idat_size = 0;
     else if (shape != "ascii" && shape != "8k") {
-        std::fprintf(stderr, "unknown shape %s (ascii, 8k, 64k, single)\n", shape.c_str());
+        std::fprintf(stderr, "unknown shape %s (ascii, 8k, 64k, single, each with -late or not)\n", shape.c_str());
         std::exit(2);
     }
     const std::string big_json =
@@ -117,9 +122,13 @@ void write_image(const std::string& path, std::uint32_t factor, const std::strin
     put(text("Software", "bench generator"));
     put(text("Author", "Pelloran benchmarks"));
     put(text("Comment", "noise image"));
-    put(itxt("workflow", big_json, true));
-    put(text("prompt", json_of_size(200 << 10, "small")));
+    const auto put_big_text = [&] {
+        put(itxt("workflow", big_json, true));
+        put(text("prompt", json_of_size(200 << 10, "small")));
+    };
+    if (!late) put_big_text();
     for (const auto& c : noise_idat(width, height, idat_size)) put(c);
+    if (late) put_big_text();
     put(text("Trailer", "after the image data"));
     put(iend());
     if (!out) {
