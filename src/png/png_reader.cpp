@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/written_string.h"
 #include "png/crc.h"
 #include "png/format.h"
 #include "png/ihdr.h"
@@ -146,9 +147,13 @@ Result<void> Walk::check_signature() {
 }
 
 Result<void> Walk::read_whole(const Chunk& chunk, std::string& raw) {
-    raw.resize(std::size_t{chunk.length} + 12);
-    std::copy(chunk.header, chunk.header + 8, raw.data());
-    auto got = read_into(raw.data() + 8, std::size_t{chunk.length} + 4);
+    // Read into space never zero-filled: the pages of a large text are first touched by the read.
+    Result<std::size_t> got = std::size_t{0};
+    raw = written_string(std::size_t{chunk.length} + 12, [&](char* space) {
+        std::copy(chunk.header, chunk.header + 8, space);
+        got = read_into(space + 8, std::size_t{chunk.length} + 4);
+        return got ? 8 + got.value() : 0;
+    });
     if (!got) return got.error();
     if (got.value() != std::size_t{chunk.length} + 4) return Error{ErrorCode::TruncatedChunk, where(chunk)};
     const std::string_view type_and_data(raw.data() + 4, std::size_t{chunk.length} + 4);
