@@ -158,6 +158,7 @@ private:
     bool ended_short_ = false;    // a block held less than the size seen at open promised
     std::deque<Part> parts_;
     std::deque<Snippet> snippets_;
+    Snippet next_header_{UINT64_MAX, 8, {}};  // read from the file with the CRC before it
     PageBuffer own_bytes_;  // for producing blocks without threads, when they are not kept
 };
 
