@@ -2,8 +2,13 @@
 
 #include <libdeflate.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "base/written_string.h"
 
@@ -15,6 +20,54 @@ namespace {
 // each keep a guess sixteen times their stream; above it the space comes straight from the
 // system, where pages never written cost no memory.
 constexpr std::size_t small_text = 128 * 1024;
+
+// How far ahead of a large stream's inflating its output's pages are faulted in.
+constexpr std::size_t prefault_from = 128 * 1024;  // compressed bytes
+constexpr std::size_t prefault_ratio = 4;          // JSON, the usual large text, shrinks 4 to 11 fold
+constexpr std::size_t most_prefaulted = 8 << 20;
+
+// Faults in the first pages of an inflate's output on another thread while the stream
+// inflates into them: a first write to a page costs about 3.7 us on the machine we measure
+// on, 1.9 ms of the 4.5 a 2 MB JSON took to inflate (2.5-3.0 ms this way). The kernel only
+// fills pages not yet there (MADV_POPULATE_WRITE), so the inflater's own writes are safe.
+// It goes as far as the text likely reaches, and gives back at once what it did not.
+class Prefault {
+public:
+    Prefault(char* space, std::size_t room, std::size_t compressed)
+        : begin_(page_up(space)),
+          end_(page_down(space + std::min({room, compressed * prefault_ratio, most_prefaulted}))) {
+        if (compressed < prefault_from || end_ <= begin_) return;
+        try {
+            helper_ = std::thread([this] { ::madvise(begin_, static_cast<std::size_t>(end_ - begin_), MADV_POPULATE_WRITE); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the inflater faults its pages in itself.
+        }
+    }
+    Prefault(const Prefault&) = delete;
+    Prefault& operator=(const Prefault&) = delete;
+    ~Prefault() {
+        if (helper_.joinable()) helper_.join();
+    }
+
+    // Once the stream is inflated to `end`: the pages past it go back.
+    void finish(char* end) {
+        if (!helper_.joinable()) return;
+        helper_.join();
+        char* const unused = std::max(page_up(end), begin_);
+        if (unused < end_) ::madvise(unused, static_cast<std::size_t>(end_ - unused), MADV_DONTNEED);
+    }
+
+private:
+    static constexpr std::uintptr_t page = 4096;
+    static char* page_up(char* at) {
+        return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1));
+    }
+    static char* page_down(char* at) { return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) & ~(page - 1)); }
+
+    char* const begin_;
+    char* const end_;
+    std::thread helper_;
+};
 
 }  // namespace
 
@@ -37,8 +90,10 @@ Inflater::Status Inflater::inflate(std::string_view compressed, std::size_t limi
         out = written_string(capacity, [&](char* space) {
             std::size_t produced = 0;
             std::size_t consumed = 0;
+            Prefault prefault(space, capacity, compressed.size());
             result = libdeflate_zlib_decompress_ex(decompressor_, compressed.data(), compressed.size(), space, capacity,
                                                    &consumed, &produced);
+            prefault.finish(space + (result == LIBDEFLATE_SUCCESS ? produced : 0));
             return result == LIBDEFLATE_SUCCESS ? produced : 0;
         });
         if (result == LIBDEFLATE_SUCCESS) {
