@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <system_error>
-#include <thread>
 
+#include "base/side_thread.h"
 #include "base/written_string.h"
 
 namespace pelloran::png {
@@ -30,7 +31,8 @@ constexpr std::size_t most_prefaulted = 8 << 20;
 // inflates into them: a first write to a page costs about 3.7 us on the machine we measure
 // on, 1.9 ms of the 4.5 a 2 MB JSON took to inflate (2.5-3.0 ms this way). The kernel only
 // fills pages not yet there (MADV_POPULATE_WRITE), so the inflater's own writes are safe.
-// It goes as far as the text likely reaches, and gives back at once what it did not.
+// It goes as far as the text likely reaches, and gives back at once what it did not; a
+// kernel without MADV_POPULATE_WRITE (before 5.14) refuses it and nothing is lost.
 class Prefault {
 public:
     Prefault(char* space, std::size_t room, std::size_t compressed)
@@ -38,21 +40,17 @@ public:
           end_(page_down(space + std::min({room, compressed * prefault_ratio, most_prefaulted}))) {
         if (compressed < prefault_from || end_ <= begin_) return;
         try {
-            helper_ = std::thread([this] { ::madvise(begin_, static_cast<std::size_t>(end_ - begin_), MADV_POPULATE_WRITE); });
+            helper_.emplace([this] { ::madvise(begin_, static_cast<std::size_t>(end_ - begin_), MADV_POPULATE_WRITE); });
         } catch (const std::system_error&) {
             // No thread to be had: the inflater faults its pages in itself.
         }
     }
     Prefault(const Prefault&) = delete;
     Prefault& operator=(const Prefault&) = delete;
-    ~Prefault() {
-        if (helper_.joinable()) helper_.join();
-    }
-
     // Once the stream is inflated to `end`: the pages past it go back.
     void finish(char* end) {
-        if (!helper_.joinable()) return;
-        helper_.join();
+        if (!helper_) return;
+        helper_.reset();  // joins it
         char* const unused = std::max(page_up(end), begin_);
         if (unused < end_) ::madvise(unused, static_cast<std::size_t>(end_ - unused), MADV_DONTNEED);
     }
@@ -66,7 +64,7 @@ private:
 
     char* const begin_;
     char* const end_;
-    std::thread helper_;
+    std::optional<SideThread> helper_;
 };
 
 }  // namespace
