@@ -14,7 +14,8 @@ namespace pelloran::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;
+        for (const Run& run : runs)
+            seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -24,6 +25,12 @@ public:
         const auto bt = seconds_.find(b);
         if (at == seconds_.end() || bt == seconds_.end()) return;
         std::printf("%-62s %8.3fx\n", (a + " / " + b).c_str(), at->second / bt->second / scale);
+    }
+
+    // The time of the run of that name in seconds, 0 when there was none.
+    double seconds(const std::string& name) const {
+        const auto at = seconds_.find(name);
+        return at == seconds_.end() ? 0.0 : at->second;
     }
 
 private:

@@ -20,57 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "json_shapes.h"
 #include "support/png_builder.h"
 
 namespace {
 
 using namespace pelloran::testing;
-
-std::string json_of_size(std::size_t size, const char* tag) {
-    std::string out = "{\"workflow\": \"" + std::string(tag) + "\", \"nodes\": [";
-    for (std::size_t i = 0; out.size() < size; ++i) {
-        out += "{\"id\": " + std::to_string(i) +
-               ", \"type\": \"Sampler\", \"inputs\": {\"seed\": " + std::to_string(i * 2654435761u % 1000003) +
-               ", \"steps\": 30, \"prompt\": \"a lighthouse on a cliff at dusk, detailed, node " +
-               std::to_string(i) + "\"}},";
-    }
-    out.back() = ']';
-    return out + "}";
-}
-
-// Node descriptions as people write them, in several scripts, with seeds and hashes that do
-// not compress: deflate shrinks the whole about fourfold, as it does real workflow JSON.
-std::string mixed_json_of_size(std::size_t size, const char* tag) {
-    static const char* const words[] = {
-        "lighthouse", "cliff", "dusk", "detailed", "cinematic", "phare", "falaise", "crépuscule",
-        "détaillé", "Leuchtturm", "Klippe", "Dämmerung", "маяк", "утёс", "сумерки", "灯台", "崖",
-        "夕暮れ", "精細", "ηλιοβασίλεμα", "φάρος", "🌅", "✨", "naïve", "façade"};
-    constexpr std::size_t word_count = sizeof words / sizeof words[0];
-    std::uint64_t state = 0x2545F4914F6CDD1Du;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    std::string out = "{\"workflow\": \"" + std::string(tag) + "\", \"nodes\": [";
-    char hash[17];
-    for (std::size_t i = 0; out.size() < size; ++i) {
-        out += "{\"id\": " + std::to_string(i) + ", \"type\": \"Sampler\", \"inputs\": {\"seed\": " +
-               std::to_string(next() % 10000000000u) + ", \"steps\": " + std::to_string(next() % 60) +
-               ", \"model\": \"";
-        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(next()));
-        out += hash;
-        out += "\", \"prompt\": \"";
-        for (int w = 0; w < 12; ++w) {
-            if (w) out += ' ';
-            out += words[next() % word_count];
-        }
-        out += "\"}},";
-    }
-    out.back() = ']';
-    return out + "}";
-}
+using pelloran::bench::mixed_workflow_json;
+using pelloran::bench::workflow_json;
 
 // Stored (level 0) deflate of noise rows, cut into IDAT chunks of `idat_size` bytes
 // (0: one chunk).
@@ -113,7 +70,7 @@ void write_image(const std::string& path, std::uint32_t factor, std::string shap
         std::exit(2);
     }
     const std::string big_json =
-        shape == "ascii" ? json_of_size(2 << 20, "big") : mixed_json_of_size(2 << 20, "big");
+        shape == "ascii" ? workflow_json(2 << 20, "big") : mixed_workflow_json(2 << 20, "big");
     const std::uint32_t width = 4096;
     const std::uint32_t height = 4480 * factor;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -124,7 +81,7 @@ void write_image(const std::string& path, std::uint32_t factor, std::string shap
     put(text("Comment", "noise image"));
     const auto put_big_text = [&] {
         put(itxt("workflow", big_json, true));
-        put(text("prompt", json_of_size(200 << 10, "small")));
+        put(text("prompt", workflow_json(200 << 10, "small")));
     };
     if (!late) put_big_text();
     for (const auto& c : noise_idat(width, height, idat_size)) put(c);

@@ -1,11 +1,7 @@
 #include "base/utf8.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-
-#include "base/utf8_validate.h"
 
 namespace pelloran::utf8 {
 
@@ -68,84 +64,25 @@ char32_t decode_at(std::string_view text, std::size_t at) {
     }
 }
 
-namespace {
-
-// Well-formed UTF-8 as a state machine whose states are bit offsets: each byte's row holds,
-// at each state's offset, the state that byte leads to, so a step is one shift and the
-// steps chain at about a byte a cycle (a walk sequence by sequence branches on every
-// character and ran at a third of that on mixed-script text).
-enum : unsigned {
-    accept = 0,
-    reject = 6,
-    one_more = 12,      // any continuation byte ends the sequence
-    two_more = 18,
-    after_e0 = 24,      // A0..BF, then one more (no overlong form)
-    after_ed = 30,      // 80..9F, then one more (no surrogate)
-    after_f0 = 36,      // 90..BF, then two more (no overlong form)
-    three_more = 42,
-    after_f4 = 48,      // 80..8F, then two more (nothing above U+10FFFF)
-};
-
-constexpr unsigned next_state(unsigned state, unsigned byte) {
-    const bool continuation = byte >= 0x80 && byte <= 0xBF;
-    switch (state) {
-    case accept:
-        if (byte < 0x80) return accept;
-        if (byte >= 0xC2 && byte <= 0xDF) return one_more;
-        if (byte == 0xE0) return after_e0;
-        if (byte == 0xED) return after_ed;
-        if (byte >= 0xE1 && byte <= 0xEF) return two_more;
-        if (byte == 0xF0) return after_f0;
-        if (byte >= 0xF1 && byte <= 0xF3) return three_more;
-        if (byte == 0xF4) return after_f4;
-        return reject;
-    case one_more: return continuation ? accept : reject;
-    case two_more: return continuation ? one_more : reject;
-    case after_e0: return byte >= 0xA0 && byte <= 0xBF ? one_more : reject;
-    case after_ed: return byte >= 0x80 && byte <= 0x9F ? one_more : reject;
-    case after_f0: return byte >= 0x90 && byte <= 0xBF ? two_more : reject;
-    case three_more: return continuation ? two_more : reject;
-    case after_f4: return byte >= 0x80 && byte <= 0x8F ? two_more : reject;
-    default: return reject;
-    }
-}
-
-constexpr auto transitions = [] {
-    std::array<std::uint64_t, 256> rows{};
-    for (unsigned byte = 0; byte < 256; ++byte)
-        for (unsigned state = 0; state <= after_f4; state += 6)
-            rows[byte] |= std::uint64_t{next_state(state, byte)} << state;
-    return rows;
-}();
-
-bool is_valid_stepwise(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    unsigned state = accept;
-    std::size_t at = 0;
-    while (at < size) {
-        // Runs of ASCII between sequences, eight bytes at a time.
-        if (state == accept) {
-            while (at + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, s + at, 8);
-                if ((word & 0x8080808080808080u) != 0) break;
-                at += 8;
-            }
+// Tested every 64 bytes (eight words, which the compiler ORs as vectors): a text with other
+// scripts in it stops at the first of them, where one test at the end read all 2 MB of such
+// a workflow for nothing (75 us, about what checking it as UTF-8 then takes).
+bool is_ascii(std::string_view bytes) {
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    for (; end - at >= 64; at += 64) {
+        std::uint64_t any = 0;
+        for (int word = 0; word < 8; ++word) {
+            std::uint64_t bits;
+            std::memcpy(&bits, at + 8 * word, 8);
+            any |= bits;
         }
-        const std::size_t stop = std::min(size, at + 64);
-        for (; at < stop; ++at) state = static_cast<unsigned>(transitions[s[at]] >> state) & 63;
-        if (state == reject) return false;
+        if ((any & highs) != 0) return false;
     }
-    return state == accept;
-}
-
-}  // namespace
-
-// 16 bytes at a time where the processor allows: 2 MB of JSON with non-ASCII text in 0.36 ms,
-// against 0.83 ms for the state machine and 5.7 ms sequence by sequence.
-bool is_valid(std::string_view text) {
-    return has_vector_validation() ? is_valid_vector(text) : is_valid_stepwise(text);
+    unsigned char any = 0;
+    for (; at < end; ++at) any |= static_cast<unsigned char>(*at);
+    return any < 0x80;
 }
 
 char* append(char* out, char32_t c) {

@@ -20,6 +20,9 @@ std::size_t previous_boundary(std::string_view text, std::size_t end);
 // The code point at `at`, or U+FFFD for a byte that starts no well-formed sequence.
 char32_t decode_at(std::string_view text, std::size_t at);
 
+// No byte above 0x7F: the same text in ASCII, Latin-1 and UTF-8.
+bool is_ascii(std::string_view bytes);
+
 bool is_valid(std::string_view text);
 
 // Writes the UTF-8 form of `code_point` at `out` (room for 4 bytes) and returns the end.

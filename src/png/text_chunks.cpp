@@ -1,7 +1,6 @@
 #include "png/text_chunks.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include <libdeflate.h>
 
@@ -35,38 +34,25 @@ Result<std::string> inflate_text(std::string_view compressed, Inflater& inflater
     return Error{ErrorCode::InflateFailed, ""};
 }
 
-// Most text is ASCII, which is the same in Latin-1 and UTF-8; this check runs far faster
-// than decoding.
-bool is_ascii(std::string_view bytes) {
-    std::uint64_t any = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + at, 8);
-        any |= word;
-    }
-    for (; at < bytes.size(); ++at) any |= static_cast<unsigned char>(bytes[at]);
-    return (any & 0x8080808080808080u) == 0;
-}
-
+// Most text is ASCII, the same in Latin-1 and UTF-8: checked far faster than decoded.
 std::string latin1_text(std::string_view bytes) {
-    return is_ascii(bytes) ? std::string(bytes) : utf8::from_latin1(bytes);
+    return utf8::is_ascii(bytes) ? std::string(bytes) : utf8::from_latin1(bytes);
 }
 
 // An inflated ASCII text is the value as it is: moved, not copied (a third copy of a 60 MB
 // zTXt value at the peak otherwise).
 std::string latin1_text(std::string&& bytes) {
-    return is_ascii(bytes) ? std::move(bytes) : utf8::from_latin1(bytes);
+    return utf8::is_ascii(bytes) ? std::move(bytes) : utf8::from_latin1(bytes);
 }
 
 std::string utf8_text(std::string&& bytes) {
-    return is_ascii(bytes) || utf8::is_valid(bytes) ? std::move(bytes) : utf8::sanitize(bytes);
+    return utf8::is_ascii(bytes) || utf8::is_valid(bytes) ? std::move(bytes) : utf8::sanitize(bytes);
 }
 
 // Appends UTF-8 `text` to `out` as Latin-1 bytes; false (with `out` as it was) when a
 // character lies outside Latin-1.
 bool append_latin1(std::string_view text, std::string& out) {
-    if (is_ascii(text)) {
+    if (utf8::is_ascii(text)) {
         out += text;
         return true;
     }
@@ -221,7 +207,7 @@ Result<std::string> encode_text_entry(std::string_view key, std::string_view val
     if (tagged) chunk.bytes += form.translated_key;
     chunk.bytes += '\0';
     // The store's text is UTF-8; a stray byte still never reaches the file.
-    const std::string repaired = is_ascii(value) || utf8::is_valid(value) ? std::string() : utf8::sanitize(value);
+    const std::string repaired = utf8::is_ascii(value) || utf8::is_valid(value) ? std::string() : utf8::sanitize(value);
     const std::string_view text = repaired.empty() ? value : std::string_view(repaired);
     if (compressed) {
         append_deflated(text, chunk.bytes);

@@ -49,5 +49,21 @@ TEST(Utf8Valid, SequencesAcrossTheFastPathsSteps) {
         }
 }
 
+TEST(Utf8Ascii, OneHighByteAnywhereMakesATextNotAscii) {
+    // Tested 64 bytes at a time and the rest byte by byte: sizes that end on a step, within
+    // one and past one, with 0x80 or 0xFF (but never 0x7F) at every offset.
+    for (const std::size_t size : {0, 1, 7, 63, 64, 65, 128, 200}) {
+        const std::string text(size, '\x7f');
+        EXPECT_TRUE(utf8::is_ascii(text)) << size;
+        for (std::size_t at = 0; at < size; ++at)
+            for (const char high : {'\x80', '\xff'}) {
+                std::string changed = text;
+                changed[at] = high;
+                EXPECT_FALSE(utf8::is_ascii(changed)) << int(static_cast<unsigned char>(high)) << " at " << at
+                                                      << " of " << size;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace pelloran
