@@ -6,7 +6,9 @@
 #      line and already indented, JSON with non-ASCII text, coordinates in full precision, a
 #      50 MB object of 3.85 million members, 63 MiB of one-line prose that is not JSON)
 #      against a memcpy of the same bytes;
-#   3. peak memory of `pelloran-cli display` on those values against their size.
+#   3. peak memory of `pelloran-cli display` on those values against their size;
+#   4. json::write_escaped (pelloran-cli list's string writer) on a 2 MB JSON value, in
+#      process, against the escaper it replaced.
 # Usage: bench/json/run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
@@ -14,9 +16,13 @@ cli=$build/src/cli/pelloran-cli
 reference=$build/bench/json/bench_rapidjson_pretty
 generator=$build/bench/json/bench_make_huge_json
 shapes=$build/bench/json/bench_json_display_shapes
-for tool in "$cli" "$reference" "$generator" "$shapes"; do
+escape=$build/bench/json/bench_json_escape
+for tool in "$cli" "$reference" "$generator" "$shapes" "$escape"; do
     [ -x "$tool" ] || { echo "missing $tool (configure with -DPELLORAN_BUILD_BENCH=ON)" >&2; exit 1; }
 done
+
+echo "-- json::write_escaped against the previous escaper, in process"
+"$escape"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 "$generator" 50000000 wide >"$work/wide.json"
 "$generator" 66060288 plain >"$work/plain.txt"
 
-# Parts 2 and 3 first; part 1 ends the script on either path below.
+# Parts 4, 2 and 3 first; part 1 ends the script on either path below.
 echo "-- display form in process against memcpy of the same bytes (medians of 7)"
 "$shapes" "$work/nested.json" "$work/indented.json" "$work/text.json" "$work/floats.json" "$work/wide.json" \
     "$work/plain.txt" "$work/huge.json"

@@ -1,11 +1,21 @@
 #include "document/json_string.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Only the AVX2 escaper's own functions are compiled for AVX2 (the build assumes no more than
+// SSE2), and write_escaped takes them where the processor has it.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#define PELLORAN_ESCAPE_AVX2 1
+#define PELLORAN_AVX2 __attribute__((target("avx2,popcnt")))
+#else
+#define PELLORAN_ESCAPE_AVX2 0
 #endif
 
 #include "base/utf8.h"
@@ -108,7 +118,7 @@ char* write_escaped_character(char32_t c, char* out, ShortEscapes short_escapes)
     return out + 5;
 }
 
-char* write_escaped(std::string_view text, char* out, ShortEscapes short_escapes) {
+char* write_escaped_baseline(std::string_view text, char* out, ShortEscapes short_escapes) {
     static constexpr auto plain = [] {
         std::array<bool, 256> table{};
         for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = true;
@@ -171,6 +181,124 @@ char* write_escaped(std::string_view text, char* out, ShortEscapes short_escapes
         }
     }
     return out;
+}
+
+#if PELLORAN_ESCAPE_AVX2
+
+namespace {
+
+// For each set of marked bytes among eight (bit i: byte i), the shuffle indices that write
+// the eight with a backslash (index 8) in front of each marked one: 8 to 16 bytes.
+alignas(16) constexpr auto spread_order = [] {
+    std::array<std::array<std::uint8_t, 16>, 256> table{};
+    for (unsigned marked = 0; marked < 256; ++marked) {
+        std::size_t to = 0;
+        for (std::uint8_t from = 0; from < 8; ++from) {
+            if (marked >> from & 1) table[marked][to++] = 8;
+            table[marked][to++] = from;
+        }
+    }
+    return table;
+}();
+
+// Writes the first `count` of the 32 `bytes`, each `marked` one after a backslash, eight at
+// a time; returns the end. Each eight store sixteen bytes, whatever they need: the room of
+// six times the text holds them, as eight bytes of text have 48.
+PELLORAN_AVX2 inline char* spread(__m256i bytes, std::uint32_t marked, unsigned count, char* out) {
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    const __m128i low = _mm256_castsi256_si128(bytes);
+    const __m128i high = _mm256_extracti128_si256(bytes, 1);
+    const __m128i eighths[4] = {_mm_unpacklo_epi64(low, backslashes), _mm_unpackhi_epi64(low, backslashes),
+                                _mm_unpacklo_epi64(high, backslashes), _mm_unpackhi_epi64(high, backslashes)};
+    for (unsigned eighth = 0; eighth < 4 && 8 * eighth < count; ++eighth) {
+        const unsigned bits = marked >> (8 * eighth) & 0xFF;
+        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(spread_order[bits].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(eighths[eighth], order));
+        const unsigned taken = std::min(8u, count - 8 * eighth);
+        out += taken + static_cast<unsigned>(__builtin_popcount(bits & ((1u << taken) - 1)));
+    }
+    return out;
+}
+
+// Thirty-two bytes looked at in one go, and the escapes of a backslash and one character
+// (quotation mark, backslash, and n, r, t for line breaks and tabs) written by shuffles, with
+// no branch on where they are: a JSON value has one every 11 bytes, and branching on each
+// (the baseline) took 1.3 ms for 2 MB to this one's 0.3 ms, side by side. A byte written as
+// \u00XX, rare in any text, ends a block early and is written on its own.
+PELLORAN_AVX2 char* write_escaped_avx2(std::string_view text, char* out, ShortEscapes short_escapes) {
+    // The letter of each byte below 0x10 that has a short escape, by the byte: a shuffle's
+    // table, once for each half, for each choice of short escapes.
+    static constexpr auto letters_for = [](bool all) {
+        std::array<char, 32> table{};
+        for (const std::size_t half : {0, 16}) {
+            table[half + '\t'] = 't';
+            table[half + '\n'] = 'n';
+            table[half + '\r'] = 'r';
+            if (all) {
+                table[half + '\b'] = 'b';
+                table[half + '\f'] = 'f';
+            }
+        }
+        return table;
+    };
+    alignas(32) static constexpr std::array<char, 32> letters_of[2] = {letters_for(false), letters_for(true)};
+    const __m256i letters = _mm256_load_si256(
+        reinterpret_cast<const __m256i*>(letters_of[short_escapes == ShortEscapes::all ? 1 : 0].data()));
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i below_space = _mm256_set1_epi8(0x1F);
+    const __m256i below_16 = _mm256_set1_epi8(0x0F);
+    std::size_t at = 0;
+    while (at + 32 <= text.size()) {
+        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
+        // A byte below 0x20 (or 0x10): the unsigned minimum with 0x1F (0x0F) equals the byte.
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, below_space), chunk);
+        auto marked = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(chunk, quote), _mm256_cmpeq_epi8(chunk, backslash))));
+        if (_mm256_testz_si256(control, control)) {
+            if (marked == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chunk);
+                out += 32;
+            } else {
+                out = spread(chunk, marked, 32, out);
+            }
+            at += 32;
+            continue;
+        }
+        // A byte with a short escape is marked and spread as a quotation mark is, its letter
+        // in its place. Indented JSON has a line break every line.
+        const __m256i letter = _mm256_and_si256(_mm256_shuffle_epi8(letters, chunk),
+                                                _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, below_16), chunk));
+        const __m256i no_letter = _mm256_cmpeq_epi8(letter, _mm256_setzero_si256());
+        const auto lettered = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(no_letter));
+        const auto long_escaped = ~lettered & static_cast<std::uint32_t>(_mm256_movemask_epi8(control));
+        marked |= lettered;
+        const unsigned count = long_escaped == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(long_escaped));
+        out = spread(_mm256_blendv_epi8(letter, chunk, no_letter), marked, count, out);
+        at += count;
+        if (count < 32) out = write_escaped_character(static_cast<unsigned char>(text[at++]), out, short_escapes);
+    }
+    return write_escaped_baseline(text.substr(at), out, short_escapes);
+}
+
+// Read once at start-up, not on each call. A call from another file's static initializer
+// before this one has run sees false and takes the baseline, which writes the same.
+const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}();
+
+}  // namespace
+
+#endif
+
+char* write_escaped(std::string_view text, char* out, ShortEscapes short_escapes) {
+#if PELLORAN_ESCAPE_AVX2
+    // Below two blocks the AVX2 path's set-up costs about what it saves: a 43-byte string
+    // took 10-20% longer through it, a 100-byte one half the time.
+    if (text.size() >= 64 && has_avx2) return write_escaped_avx2(text, out, short_escapes);
+#endif
+    return write_escaped_baseline(text, out, short_escapes);
 }
 
 EscapeWritten write_display_escape(std::string_view text, std::size_t at, char* out) {

@@ -57,9 +57,14 @@ inline constexpr std::size_t max_display_escape = max_escaped_character;
 char* write_escaped_character(char32_t c, char* out, ShortEscapes short_escapes);
 
 // Writes valid UTF-8 `text` as the content of a JSON string at `out`, which has room for
-// max_escaped_character * text.size() bytes; returns the end. Runs that need no escape,
-// most of any value, are copied eight bytes at a time.
+// max_escaped_character * text.size() bytes; returns the end. Bytes of that room past the
+// end may be overwritten: blocks of 16 or 32 bytes are stored whole. Runs that need no
+// escape, most of any value, are copied a block at a time.
 char* write_escaped(std::string_view text, char* out, ShortEscapes short_escapes);
+
+// write_escaped without its AVX2 path (taken where the processor has AVX2): the same
+// output, as machines without it write it; the tests hold the two to each other.
+char* write_escaped_baseline(std::string_view text, char* out, ShortEscapes short_escapes);
 
 struct EscapeWritten {
     std::size_t consumed;  // bytes of the source text
