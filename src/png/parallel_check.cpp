@@ -101,6 +101,10 @@ void ParallelChunkReader::changed() {
 }
 
 void ParallelChunkReader::work() {
+    // A new thread starts on its maker's CPU and runs first: giving way at once let the
+    // reading thread start all four in 0.25-0.4 ms in 17 runs of 20, against 8 of 20 without
+    // (up to 5 ms lost, until the scheduler moved one of them).
+    std::this_thread::yield();
     PageBuffer bytes;  // this thread's own, when blocks are not kept
     if (!keep_bytes_) bytes = make_page_buffer(block_size_ + overlap);
     for (;;) {
