@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The PNG reader and writer, whole processes side by side in one run, on each shape of image
-# people have (see bench_make_png: ascii, 8k, 64k, single, and 8k and single with the text
+# people have (see bench_make_png: ascii, 8k, 64k, single, and 8k, 64k and single with the text
 # after the image data):
 #   - pelloran-cli list on a ~55 MB image against cat of the same file;
 #   - pelloran-cli set (one edit, a full atomic save) against cp + sync and dd conv=fsync;
@@ -12,7 +12,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SHAPE...]}" && pwd)
 shift
 shapes=("$@")
-[ $# -gt 0 ] || shapes=(ascii 8k 64k single 8k-late single-late)
+[ $# -gt 0 ] || shapes=(ascii 8k 64k single 8k-late 64k-late single-late)
 cli=$build/src/cli/pelloran-cli
 make_png=$build/bench/png/bench_make_png
 read_and_crc=$build/bench/png/bench_png_read_and_crc
