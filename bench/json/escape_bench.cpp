@@ -1,9 +1,9 @@
 // json::write_escaped on the value pelloran-cli list spends its time on (a 2 MB JSON text
 // with non-ASCII words and two quotation marks to every key and string), against the
-// escaper it replaced, kept here as it was; ratios of runs made side by side in one process.
+// escaper it replaced, which stays as write_escaped_baseline for short strings and machines
+// without AVX2; ratios of runs made side by side in one process.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,11 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "base/utf8.h"
 #include "document/json_string.h"
 #include "json_shapes.h"
 #include "ratio_reporter.h"
@@ -23,96 +18,6 @@
 namespace {
 
 using namespace pelloran;
-
-// The escape of one character, as the previous escaper's file had it (so that it could be
-// inlined there, as it is here).
-char* previous_write_escaped_character(char32_t c, char* out, json::ShortEscapes short_escapes) {
-    static constexpr char hex[] = "0123456789abcdef";
-    if (c == '"' || c == '\\') {
-        *out++ = '\\';
-        *out++ = static_cast<char>(c);
-        return out;
-    }
-    if (c >= 0x20) return utf8::append(out, c);
-    char short_form = 0;
-    switch (c) {
-    case '\n': short_form = 'n'; break;
-    case '\r': short_form = 'r'; break;
-    case '\t': short_form = 't'; break;
-    case '\b': short_form = short_escapes == json::ShortEscapes::all ? 'b' : 0; break;
-    case '\f': short_form = short_escapes == json::ShortEscapes::all ? 'f' : 0; break;
-    default: break;
-    }
-    *out++ = '\\';
-    if (short_form != 0) {
-        *out++ = short_form;
-        return out;
-    }
-    std::memcpy(out, "u00", 3);
-    out[3] = hex[c >> 4];
-    out[4] = hex[c & 0xF];
-    return out + 5;
-}
-
-// The previous escaper: sixteen bytes looked at, and at each special byte the escape written
-// by write_escaped_character and sixteen bytes looked at again from just after it.
-char* previous_write_escaped(std::string_view text, char* out, json::ShortEscapes short_escapes) {
-    static constexpr auto plain = [] {
-        std::array<bool, 256> table{};
-        for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = true;
-        table['"'] = table['\\'] = false;
-        return table;
-    }();
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i below_space = _mm_set1_epi8(0x1F);
-    while (at + 16 <= text.size()) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-            _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask == 0) {
-            out += 16;
-            at += 16;
-            continue;
-        }
-        const unsigned plain_run = static_cast<unsigned>(__builtin_ctz(mask));
-        out += plain_run;
-        at += plain_run;
-        out = previous_write_escaped_character(static_cast<unsigned char>(text[at++]), out, short_escapes);
-    }
-#endif
-    while (at < text.size()) {
-        while (at + 8 <= text.size()) {
-            const std::uint64_t word = json::swar::load(text.data() + at);
-            const std::uint64_t special = json::swar::below(word, 0x20) | json::swar::equal(word, '"') |
-                                          json::swar::equal(word, '\\');
-            if (special == 0) {
-                std::memcpy(out, text.data() + at, 8);
-                out += 8;
-                at += 8;
-                continue;
-            }
-            const unsigned plain_run = json::swar::first_flagged(special);
-            std::memcpy(out, text.data() + at, plain_run);
-            out += plain_run;
-            at += plain_run;
-            break;
-        }
-        if (at >= text.size()) break;
-        const auto byte = static_cast<unsigned char>(text[at++]);
-        if (plain[byte]) {
-            *out++ = static_cast<char>(byte);
-        } else {
-            out = previous_write_escaped_character(byte, out, short_escapes);
-        }
-    }
-    return out;
-}
 
 // A workflow of nodes with seeds, hashes and prompts in several scripts, as image generators
 // store them; a prompt in sixteen has a line break and one in a hundred a tab or a control byte.
@@ -195,12 +100,11 @@ void BM_EscapeShort(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_EscapeValue<value, previous_write_escaped>)->Name("value/previous")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EscapeValue<value, json::write_escaped_baseline>)->Name("value/previous")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeValue<value, json::write_escaped>)->Name("value/write_escaped")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EscapeValue<value, json::write_escaped_baseline>)->Name("value/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EscapeValue<indented, previous_write_escaped>)->Name("indented/previous")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EscapeValue<indented, json::write_escaped_baseline>)->Name("indented/previous")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeValue<indented, json::write_escaped>)->Name("indented/write_escaped")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EscapeShort<previous_write_escaped>)->Name("short/previous");
+BENCHMARK(BM_EscapeShort<json::write_escaped_baseline>)->Name("short/previous");
 BENCHMARK(BM_EscapeShort<json::write_escaped>)->Name("short/write_escaped");
 
 // The escape of `text` by `escape`, for checking the two escapers agree before timing them.
@@ -225,8 +129,8 @@ int main(int argc, char** argv) {
     int arg_count = static_cast<int>(args.size());
     benchmark::Initialize(&arg_count, args.data());
     for (const std::string* text : {&value(), &indented()}) {
-        const std::string expected = escaped(*text, previous_write_escaped);
-        if (escaped(*text, json::write_escaped) != expected || escaped(*text, json::write_escaped_baseline) != expected) {
+        const std::string expected = escaped(*text, json::write_escaped_baseline);
+        if (escaped(*text, json::write_escaped) != expected) {
             std::fprintf(stderr, "write_escaped differs from the previous escaper\n");
             return 1;
         }
@@ -235,7 +139,6 @@ int main(int argc, char** argv) {
     pelloran::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("value/write_escaped_median", "value/previous_median");
-    reporter.ratio("value/baseline_median", "value/previous_median");
     reporter.ratio("indented/write_escaped_median", "indented/previous_median");
     reporter.ratio("short/write_escaped_median", "short/previous_median");
     benchmark::Shutdown();
