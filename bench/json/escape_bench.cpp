@@ -19,37 +19,8 @@ namespace {
 
 using namespace pelloran;
 
-// A workflow of nodes with seeds, hashes and prompts in several scripts, as image generators
-// store them; a prompt in sixteen has a line break and one in a hundred a tab or a control byte.
-std::string workflow_json(std::size_t target) {
-    static const char* const words[] = {
-        "lighthouse", "cliff", "dusk", "detailed", "cinematic", "phare", "falaise", "crépuscule",
-        "détaillé", "Leuchtturm", "Klippe", "Dämmerung", "маяк", "утёс", "сумерки", "灯台", "崖",
-        "夕暮れ", "精細", "ηλιοβασίλεμα", "φάρος", "🌅", "✨", "naïve", "façade"};
-    bench::Random random;
-    std::string out = "{\"workflow\": \"big\", \"nodes\": [";
-    char hash[17];
-    for (std::size_t i = 0; out.size() < target; ++i) {
-        out += "{\"id\": " + std::to_string(i) + ", \"type\": \"Sampler\", \"inputs\": {\"seed\": " +
-               std::to_string(random.next() % 10000000000u) + ", \"steps\": " + std::to_string(random.next() % 60) +
-               ", \"model\": \"";
-        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(random.next()));
-        out += hash;
-        out += "\", \"prompt\": \"";
-        for (int w = 0; w < 12; ++w) {
-            if (w) out += ' ';
-            out += words[random.next() % std::size(words)];
-        }
-        if (i % 16 == 0) out += "\nnegative: blurry";
-        if (i % 100 == 0) out += "\t\x01";
-        out += "\"}},";
-    }
-    out.back() = ']';
-    return out + "}";
-}
-
 const std::string& value() {
-    static const std::string text = workflow_json(2 * 1000 * 1000);
+    static const std::string text = bench::mixed_workflow_json(2 * 1000 * 1000, "big", true);
     return text;
 }
 

@@ -73,8 +73,9 @@ inline std::string workflow_json(std::size_t target, const char* tag) {
 
 // The same with node descriptions as people write them, in several scripts, and seeds and
 // hashes that do not compress: deflate shrinks the whole about fourfold, as it does real
-// workflow JSON.
-inline std::string mixed_workflow_json(std::size_t target, const char* tag) {
+// workflow JSON. With `control_bytes`, a prompt in sixteen has a line break and one in a
+// hundred a tab and a control byte, which a JSON string escapes.
+inline std::string mixed_workflow_json(std::size_t target, const char* tag, bool control_bytes = false) {
     static const char* const words[] = {
         "lighthouse", "cliff", "dusk", "detailed", "cinematic", "phare", "falaise", "crépuscule",
         "détaillé", "Leuchtturm", "Klippe", "Dämmerung", "маяк", "утёс", "сумерки", "灯台", "崖",
@@ -94,6 +95,8 @@ inline std::string mixed_workflow_json(std::size_t target, const char* tag) {
             if (w) out += ' ';
             out += words[random.next() % word_count];
         }
+        if (control_bytes && i % 16 == 0) out += "\nnegative: blurry";
+        if (control_bytes && i % 100 == 0) out += "\t\x01";
         out += "\"}},";
     }
     out.back() = ']';

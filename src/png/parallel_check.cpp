@@ -293,11 +293,6 @@ Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t c
         offset_ += count;
         return count;
     }
-    if (next_header_.offset == offset_ && count <= sizeof next_header_.bytes) {
-        std::memcpy(out, next_header_.bytes, count);
-        offset_ += count;
-        return count;
-    }
     // A stored CRC read from the file brings the next chunk's header with it: one read a
     // chunk, not two, where the reading thread is ahead of the threads (a list of an image of
     // 841 IDAT chunks with its text at the end: 12.3-13.9 ms against 15.1-15.2).
@@ -310,9 +305,11 @@ Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t c
     const std::size_t got = std::min(read.got, count);
     if (with_header) {
         std::memcpy(out, crc_and_header, got);
+        // Ahead of every note left: those before it went above.
         if (read.got == sizeof crc_and_header) {
-            next_header_.offset = offset_ + 4;
-            std::memcpy(next_header_.bytes, crc_and_header + 4, 8);
+            Snippet header{offset_ + 4, 8, {}};
+            std::memcpy(header.bytes, crc_and_header + 4, 8);
+            snippets_.push_front(header);
         }
     }
     offset_ += got;
@@ -354,23 +351,26 @@ Result<std::uint32_t> ParallelChunkReader::combine_parts(std::uint64_t chunk, st
     return crc;
 }
 
-Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::uint32_t length, const Write* write) {
-    auto crc = combine_parts(offset_ - 8, length, write);
-    if (!crc) return crc.error();
-    char stored[4];
-    auto got = read_into(stored, sizeof stored);
-    if (!got) return got.error();
-    if (got.value() != sizeof stored) return file_.unreadable_at(offset_);
-    return Checked{crc.value(), read_u32(stored)};
-}
-
-Result<std::uint32_t> ParallelChunkReader::skip_chunk(std::uint32_t length) {
-    offset_ += length;
+// The CRC a chunk ends with, read where the walk stands: just past the chunk's data.
+Result<std::uint32_t> ParallelChunkReader::read_stored_crc() {
     char stored[4];
     auto got = read_into(stored, sizeof stored);
     if (!got) return got.error();
     if (got.value() != sizeof stored) return file_.unreadable_at(offset_);
     return read_u32(stored);
+}
+
+Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::uint32_t length, const Write* write) {
+    auto crc = combine_parts(offset_ - 8, length, write);
+    if (!crc) return crc.error();
+    auto stored = read_stored_crc();
+    if (!stored) return stored.error();
+    return Checked{crc.value(), stored.value()};
+}
+
+Result<std::uint32_t> ParallelChunkReader::skip_chunk(std::uint32_t length) {
+    offset_ += length;
+    return read_stored_crc();
 }
 
 Result<std::optional<std::uint32_t>> ParallelChunkReader::chunk_crc(std::uint64_t chunk, std::uint32_t length, bool wait) {

@@ -98,7 +98,8 @@ private:
         std::uint32_t length;
         std::uint32_t crc;
     };
-    // A chunk header (8 bytes) or a stored CRC (4) seen in a block that was let go of.
+    // A chunk header (8 bytes) or a stored CRC (4) seen in a block that was let go of, or a
+    // header read from the file with the CRC before it.
     struct Snippet {
         std::uint64_t offset;
         std::uint32_t size;
@@ -129,6 +130,7 @@ private:
     Result<void> absorb_next();
     Result<void> take_walked(std::uint64_t block);
     Result<std::uint32_t> combine_parts(std::uint64_t chunk, std::uint32_t length, const Write* write);
+    Result<std::uint32_t> read_stored_crc();
     void release_before(std::uint64_t offset);
     // Waits until `done()`; every change another thread waits on is published by changed().
     template <class Done>
@@ -157,8 +159,7 @@ private:
     std::uint64_t noted_ = 0;     // blocks whose snippets moved to snippets_ (never fewer than absorbed_)
     bool ended_short_ = false;    // a block held less than the size seen at open promised
     std::deque<Part> parts_;
-    std::deque<Snippet> snippets_;
-    Snippet next_header_{UINT64_MAX, 8, {}};  // read from the file with the CRC before it
+    std::deque<Snippet> snippets_;  // in file order
     PageBuffer own_bytes_;  // for producing blocks without threads, when they are not kept
 };
 
