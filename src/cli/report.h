@@ -9,6 +9,25 @@
 
 namespace pelloran::cli {
 
+class Printer;
+
+// Prints one line (no line feed in `line`) on standard error, or into the Printer this
+// thread's messages are redirected to.
+void say(std::string_view line);
+
+// While it lives, what this thread would say on standard error goes into `printer`
+// instead: a file worked on beside others has its messages printed in its turn.
+class MessagesTo {
+public:
+    explicit MessagesTo(Printer& printer);
+    ~MessagesTo();
+    MessagesTo(const MessagesTo&) = delete;
+    MessagesTo& operator=(const MessagesTo&) = delete;
+
+private:
+    Printer* outer_;
+};
+
 // Prints the reason (the same text the window shows) and returns exit status 1.
 int fail(const Error& error);
 
