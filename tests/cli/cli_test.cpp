@@ -173,6 +173,55 @@ TEST_F(Cli, UnreadableTextChunksAreKeptWithAWarning) {
     EXPECT_EQ(cli({"list", path}).out, "{\"key\": \"Added\", \"value\": \"y\"}\n");
 }
 
+TEST_F(Cli, OptionsAreCheckedBeforeAnyFileIsTouched) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err_begins;
+    };
+    const Case cases[] = {
+        {{"strip", path, "--kep", "Software"}, "pelloran-cli: unknown option '--kep'"},
+        {{"strip", "-x", path}, "pelloran-cli: unknown option '-x'"},
+        {{"strip", path, "-kTitle", "-q"}, "pelloran-cli: unknown option '-q'"},
+        {{"strip", path, "--keep"}, "pelloran-cli: '--keep' takes KEY\n"},
+        {{"set", path, "Title", "-1"}, "pelloran-cli: unknown option '-1' (an operand that begins with '-' goes after '--')\n"},
+        {{"set", path, "Title", "v", "--help=x"}, "pelloran-cli: '--help' takes no value\n"},
+        {{"delete", path, "--", "Title", "more"}, "pelloran-cli: delete takes FILE KEY\n"},
+        {{"--frob"}, "pelloran-cli: unknown option '--frob'\n"},
+    };
+    const std::string before = read_file(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const Outcome run = cli(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.err_begins, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(read_file(path), before);
+
+    // --help anywhere gives the command's help and does nothing else.
+    const Outcome help = cli({"strip", path, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, cli({"help", "strip"}).out);
+    EXPECT_EQ(read_file(path), before);
+}
+
+TEST_F(Cli, OptionsStandAmongOperandsAndDoubleDashEndsThem) {
+    // Files named as options, named relatively after --.
+    write_file(dir.file("--keep"), read_file(path));
+    write_file(dir.file("-h"), read_file(path));
+    const Outcome run = cli({"strip", "-kTitle", path, "--keep", "Notes", "--", "--keep", "-h"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& file : {path, dir.file("--keep"), dir.file("-h")}) {
+        SCOPED_TRACE(file);
+        const Outcome listed = cli({"list", file});
+        EXPECT_EQ(listed.out,
+                  "{\"key\": \"Title\", \"value\": \"caf\u00e9\"}\n"
+                  "{\"key\": \"Notes\", \"value\": \"line one\\nline \\\"two\\\"\\t\\u0001 end\"}\n");
+    }
+    ASSERT_EQ(cli({"set", path, "Offset", "--", "-1"}).status, 0);
+    EXPECT_EQ(cli({"get", "--", path, "Offset"}).out, "-1");
+}
+
 TEST_F(Cli, HelpForOneCommandAndVersion) {
     const Outcome help = cli({"help", "copy"});
     EXPECT_EQ(help.status, 0);

@@ -17,6 +17,8 @@ Outcome run_cli(const TempDir& dir, std::vector<std::string> args, const std::st
     args.insert(args.begin(), PELLORAN_CLI);
     const pid_t child = ::fork();
     if (child == 0) {
+        // In the folder, so that a test can name a file relatively ("--keep" rather than a path).
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
         ::dup2(::open(in_path.c_str(), O_RDONLY), STDIN_FILENO);
         ::dup2(out_fd >= 0 ? out_fd : ::open(collected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
         ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
@@ -28,7 +30,8 @@ Outcome run_cli(const TempDir& dir, std::vector<std::string> args, const std::st
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out_fd < 0 ? read_file(collected) : "",
+    // The status a shell gives: 128 plus the signal for a process killed by one.
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1, out_fd < 0 ? read_file(collected) : "",
                 read_file(err_path)};
     for (const std::string& path : {in_path, collected, err_path}) ::unlink(path.c_str());
     return run;
