@@ -217,6 +217,11 @@ Result<void> AtomicReplacement::commit() {
     const int fd = fd_.get();
     if (::fchown(fd, original_.st_uid, original_.st_gid) != 0) (void)::fchown(fd, -1, original_.st_gid);
     if (::fchmod(fd, original_.st_mode & 07777) != 0) return failure("setting the permissions of", errno);
+    if (keep_modification_time_) {
+        // Only after the last write, which would set it to now; the access time is left alone.
+        const timespec times[2] = {{0, UTIME_OMIT}, original_.st_mtim};
+        if (::futimens(fd, times) != 0) return failure("setting the modification time of", errno);
+    }
     if (::fsync(fd) != 0) return failure("flushing", errno);
     // Named only now, so that a kill leaves a visible file only in the moment before the rename.
     if (temporary_.path().empty()) {

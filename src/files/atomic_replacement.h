@@ -36,6 +36,9 @@ public:
     // Appends to the new content (buffered).
     Result<void> write(std::string_view bytes);
 
+    // After all writes, gives the new file the original's modification time.
+    void keep_modification_time() { keep_modification_time_ = true; }
+
     // Flushes, fsyncs, gives the file the original's owner and permission bits, names it if
     // it has no name yet, renames it over the target and fsyncs the folder.
     Result<void> commit();
@@ -71,6 +74,7 @@ private:
     std::size_t buffered_ = 0;
     std::uint64_t written_ = 0;  // bytes written to the file so far
     std::uint64_t sent_ = 0;     // of them, sent to the disk ahead of the flush
+    bool keep_modification_time_ = false;
 };
 
 }  // namespace pelloran

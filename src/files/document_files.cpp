@@ -117,6 +117,7 @@ Result<void> save_document(const std::string& path, MetadataStore& store, SaveOp
     auto replacement = AtomicReplacement::begin(target.value(), file.value().status());
     if (!replacement) return replacement.error();
     AtomicReplacement& out = replacement.value();
+    if (options.keep_modification_time) out.keep_modification_time();
 
     // The file is read again as it is on disk now, through the same checks as Open, and
     // written out in the same pass: every chunk but the text ones byte for byte, then the

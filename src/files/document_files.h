@@ -34,6 +34,8 @@ struct SaveOptions {
     bool overwrite_changed_text = false;
     // The lock the caller holds on the file since it read it; null: the save takes one.
     const FileLock* lock = nullptr;
+    // The new file takes the old one's modification time, to the nanosecond.
+    bool keep_modification_time = false;
 };
 
 // Writes the store's entries, in store order, into the PNG at `path`, keeping every other
