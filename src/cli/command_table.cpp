@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "cli/commands.h"
+#include "cli/many_files.h"
 #include "cli/usage.h"
 
 namespace pelloran::cli {
@@ -16,10 +17,78 @@ const std::vector<std::string>& ops(const ParsedArgs& args) { return args.operan
 
 constexpr OptionSpec strip_options[] = {
     {"keep", 'k', true, true, "KEY"},
+    recursive_option, jobs_option, quiet_option, preserve_time_option,
 };
 constexpr OptionHelp strip_option_help[] = {
     {"-k, --keep KEY", "keep the entry KEY (may be given more than once)"},
+    {"-r, --recursive", "strip every PNG in the folders named, and below them"},
+    {"-j, --jobs N", "work on N files at once (default: the CPUs this process may use)"},
+    {"-q, --quiet", "no progress line on a terminal"},
+    {"-P, --preserve-time", "keep each file's modification time"},
 };
+
+// Files and folders: -r, -j N and -q, for the commands that take many files.
+constexpr OptionSpec list_options[] = {recursive_option, jobs_option, quiet_option};
+constexpr OptionHelp list_option_help[] = {
+    {"-r, --recursive", "list every PNG in the folders named, and below them"},
+    {"-j, --jobs N", "read N files at once (default: the CPUs this process may use)"},
+    {"-q, --quiet", "no progress line on a terminal"},
+};
+constexpr OptionSpec diff_options[] = {{"keys", 0, false, false, nullptr}, recursive_option, jobs_option,
+                                       quiet_option};
+constexpr OptionHelp diff_option_help[] = {
+    {"--keys", "compare the keys only: entries added and removed"},
+    {"-r, --recursive", "compare two folders' PNGs by path below them"},
+    {"-j, --jobs N", "compare N pairs of files at once (default: the CPUs)"},
+    {"-q, --quiet", "no progress line on a terminal"},
+};
+
+// Writing: -P, for every command that saves.
+constexpr OptionSpec writing_options[] = {preserve_time_option};
+constexpr OptionHelp writing_option_help[] = {
+    {"-P, --preserve-time", "keep the file's modification time"},
+};
+constexpr OptionSpec import_options[] = {{"files", 0, false, false, nullptr}, jobs_option, quiet_option,
+                                         preserve_time_option};
+constexpr OptionHelp import_option_help[] = {
+    {"--files", "read a dump of several files (lines with \"file\", as list of\n"
+                "several files or list -r prints them) and give each named\n"
+                "file its entries; then no FILE is given"},
+    {"-j, --jobs N", "with --files: write N files at once (default: the CPUs)"},
+    {"-q, --quiet", "no progress line on a terminal"},
+    {"-P, --preserve-time", "keep each file's modification time"},
+};
+
+int list_command(const ParsedArgs& args, Output& out) {
+    const auto many = many_files(args, "list");
+    return many ? run_list(args.operands, *many, out) : exit_usage;
+}
+
+int strip_command(const ParsedArgs& args, Output& out) {
+    const auto many = many_files(args, "strip");
+    return many ? run_strip(args.operands, args.values("keep"), *many, writing(args), out) : exit_usage;
+}
+
+int import_command(const ParsedArgs& args, Output& out) {
+    const CommandSpec* command = find_command("import");
+    const bool files = args.has("files");
+    if (files != args.operands.empty())
+        return usage_error(files ? "import --files takes no FILE: the dump names the files"
+                                 : "import takes FILE, or --files and no FILE",
+                           command);
+    if (!files) {
+        if (args.has("jobs")) return usage_error("'--jobs' goes with --files", command);
+        return run_import(args.operands[0], writing(args));
+    }
+    const auto many = many_files(args, "import");
+    return many ? run_import_files(*many, writing(args), out) : exit_usage;
+}
+
+int diff_command(const ParsedArgs& args, Output& out) {
+    const auto many = many_files(args, "diff");
+    if (!many) return exit_usage;
+    return run_diff(args.operands[0], args.operands[1], DiffOptions{*many, args.has("keys")}, out);
+}
 
 int help(const ParsedArgs& args, Output& out) {
     if (args.operands.empty()) {
@@ -33,34 +102,45 @@ int help(const ParsedArgs& args, Output& out) {
 }
 
 constexpr CommandSpec table[] = {
-    {"list", "FILE...", 1, many, {}, {},
+    {"list", "FILE...", 1, many, list_options, list_option_help,
      "print every entry, one JSON object a line: {\"key\": K, \"value\": V}\n"
      "(with several files each object also has \"file\": PATH)\n",
-     [](const ParsedArgs& a, Output& out) { return run_list(ops(a), out); }},
+     list_command},
     {"get", "FILE KEY", 2, 2, {}, {}, "print the value of KEY exactly as stored (exit 1 if absent)\n",
      [](const ParsedArgs& a, Output& out) { return run_get(ops(a)[0], ops(a)[1], out); }},
-    {"set", "FILE KEY [VALUE]", 2, 3, {}, {},
+    {"set", "FILE KEY [VALUE]", 2, 3, writing_options, writing_option_help,
      "replace KEY's value in place, or append it, and save the file;\n"
      "without VALUE the value is read from standard input, as given\n",
      [](const ParsedArgs& a, Output&) {
-         return run_set(ops(a)[0], ops(a)[1], ops(a).size() == 3 ? std::optional(ops(a)[2]) : std::nullopt);
+         return run_set(ops(a)[0], ops(a)[1], ops(a).size() == 3 ? std::optional(ops(a)[2]) : std::nullopt,
+                        writing(a));
      }},
-    {"delete", "FILE KEY", 2, 2, {}, {}, "remove KEY and save the file (exit 1 if absent)\n",
-     [](const ParsedArgs& a, Output&) { return run_delete(ops(a)[0], ops(a)[1]); }},
-    {"copy", "SRC DST [KEY...]", 2, many, {}, {},
+    {"delete", "FILE KEY", 2, 2, writing_options, writing_option_help,
+     "remove KEY and save the file (exit 1 if absent)\n",
+     [](const ParsedArgs& a, Output&) { return run_delete(ops(a)[0], ops(a)[1], writing(a)); }},
+    {"copy", "SRC DST [KEY...]", 2, many, writing_options, writing_option_help,
      "copy SRC's entries (all, or the KEYs) into DST in their chunk kind:\n"
      "a key DST has is replaced in place, others are appended\n",
      [](const ParsedArgs& a, Output&) {
-         return run_copy(ops(a)[0], ops(a)[1], {ops(a).begin() + 2, ops(a).end()});
+         return run_copy(ops(a)[0], ops(a)[1], {ops(a).begin() + 2, ops(a).end()}, writing(a));
      }},
     {"strip", "FILE... [--keep KEY]...", 1, many, strip_options, strip_option_help,
      "remove every entry (but the kept keys) and every unreadable text\n"
      "chunk from each FILE; a file with nothing to remove is not rewritten\n",
-     [](const ParsedArgs& a, Output&) { return run_strip(ops(a), a.values("keep")); }},
-    {"import", "FILE", 1, 1, {}, {},
+     strip_command},
+    {"import", "FILE | --files", 0, 1, import_options, import_option_help,
      "make the entries on standard input (JSON Lines, as list prints them)\n"
      "the file's entries, in that order, replacing all\n",
-     [](const ParsedArgs& a, Output&) { return run_import(ops(a)[0]); }},
+     import_command},
+    {"diff", "A B", 2, 2, diff_options, diff_option_help,
+     "print the entries that differ between A and B, one JSON object a line:\n"
+     "{\"change\": \"removed\", \"key\": K, \"value\": V} for an entry only A has,\n"
+     "{\"change\": \"added\", ...} for one only B has, {\"change\": \"changed\",\n"
+     "\"key\": K, \"old\": V, \"new\": W} for one whose value differs; with -r\n"
+     "each object also has \"file\": PATH below the folders, and a file only\n"
+     "one folder has is {\"file\": PATH, \"change\": \"removed\"} (or \"added\").\n"
+     "Exit 0 when nothing differs, 1 when something does, 2 on trouble\n",
+     diff_command},
     {"display", "", 0, 0, {}, {},
      "read a value on standard input, print its display form\n"
      "(JSON re-printed with indentation, anything else unchanged)\n",

@@ -14,6 +14,8 @@ Result<Edit> Edit::open(const std::string& path, const char* unreadable_fate) {
     return Edit(path, std::move(lock).value(), std::move(opened).value());
 }
 
-Result<void> Edit::save() { return save_document(path_, store_, SaveOptions{.lock = &lock_}); }
+Result<void> Edit::save(bool keep_modification_time) {
+    return save_document(path_, store_, SaveOptions{.lock = &lock_, .keep_modification_time = keep_modification_time});
+}
 
 }  // namespace pelloran::cli

@@ -19,7 +19,8 @@ public:
 
     // Writes the store back into the file, the lock still held; on failure (another program
     // changed the file's text meanwhile, among others) the file is left as it was.
-    Result<void> save();
+    // `keep_modification_time`: the new file takes the old one's modification time.
+    Result<void> save(bool keep_modification_time = false);
 
 private:
     Edit(std::string path, FileLock lock, MetadataStore store)

@@ -11,13 +11,14 @@ namespace {
 
 class LineReader {
 public:
-    explicit LineReader(std::string_view line) : line_(line) {}
+    LineReader(std::string_view line, bool with_file) : line_(line), with_file_(with_file) {}
 
     std::variant<LineEntry, std::string> entry() {
         skip_whitespace();
         if (!take('{')) return std::string("not a JSON object");
         std::optional<std::string> key;
         std::optional<std::string> value;
+        std::optional<std::string> file;
         skip_whitespace();
         if (!take('}')) {
             for (;;) {
@@ -27,10 +28,16 @@ public:
                 skip_whitespace();
                 if (!take(':')) return malformed("':' expected");
                 skip_whitespace();
-                std::optional<std::string>* member = name == "key" ? &key : name == "value" ? &value : nullptr;
+                std::optional<std::string>* member = name == "key"     ? &key
+                                                     : name == "value" ? &value
+                                                     : name == "file" && with_file_ ? &file
+                                                                                    : nullptr;
+                if (!member && name == "file")
+                    return std::string("unexpected member \"file\" (import --files reads a dump of several files)");
                 if (!member) return "unexpected member \"" + printable(name) + "\"";
                 if (*member) return "the member \"" + name + "\" appears twice";
                 if (at_ >= line_.size() || line_[at_] != '"') return "\"" + name + "\" is not a string";
+                raw_bytes_ = member == &file;
                 if (!string(member->emplace())) return problem_;
                 skip_whitespace();
                 if (take(',')) continue;
@@ -42,7 +49,8 @@ public:
         if (at_ != line_.size()) return malformed("text after the object");
         if (!key) return std::string("no \"key\" member");
         if (!value) return std::string("no \"value\" member");
-        return LineEntry{std::move(*key), std::move(*value)};
+        if (with_file_ && !file) return std::string("no \"file\" member");
+        return LineEntry{std::move(*key), std::move(*value), file ? std::move(*file) : std::string()};
     }
 
 private:
@@ -129,6 +137,11 @@ private:
             if (!json::is_low_surrogate(low)) return fail("a \\u escape names half a surrogate pair");
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
             length = 12;
+        } else if (raw_bytes_ && unit >= 0xDC80 && unit <= 0xDCFF) {
+            // A byte of a file name that is not UTF-8, as list writes it.
+            out += static_cast<char>(unit - 0xDC00);
+            at_ += length;
+            return true;
         } else if (json::is_low_surrogate(unit)) {
             return fail("a \\u escape names half a surrogate pair");
         }
@@ -138,12 +151,16 @@ private:
     }
 
     std::string_view line_;
+    const bool with_file_;
+    bool raw_bytes_ = false;  // reading the "file" member
     std::size_t at_ = 0;
     std::string problem_;
 };
 
 }  // namespace
 
-std::variant<LineEntry, std::string> parse_entry_line(std::string_view line) { return LineReader(line).entry(); }
+std::variant<LineEntry, std::string> parse_entry_line(std::string_view line, bool with_file) {
+    return LineReader(line, with_file).entry();
+}
 
 }  // namespace pelloran::cli

@@ -18,9 +18,12 @@ std::string& Printer::segment(bool error) {
     return segments_.back().text;
 }
 
-void Printer::put(std::string_view bytes) { segment(false).append(bytes); }
+bool Printer::put(std::string_view bytes) {
+    segment(false).append(bytes);
+    return true;
+}
 
-void Printer::put_json_string(std::string_view text) {
+bool Printer::put_json_string(std::string_view text) {
     std::string& out = segment(false);
     out += '"';
     for (std::size_t at = 0; at < text.size(); at += slice) {
@@ -32,6 +35,7 @@ void Printer::put_json_string(std::string_view text) {
         out.resize(static_cast<std::size_t>(end - out.data()));
     }
     out += '"';
+    return true;
 }
 
 void Printer::message(std::string_view line) {

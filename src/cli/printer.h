@@ -13,9 +13,10 @@ namespace pelloran::cli {
 
 class Printer {
 public:
-    void put(std::string_view bytes);
+    // Both return true, as Output's do while standard output works.
+    bool put(std::string_view bytes);
     // `text` (valid UTF-8) as a JSON string, quotation marks included, as Output writes it.
-    void put_json_string(std::string_view text);
+    bool put_json_string(std::string_view text);
     // One line of standard error, without its line feed.
     void message(std::string_view line);
 

@@ -2,6 +2,7 @@
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/input.h"
+#include "cli/many_files.h"
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "document/json_display.h"
@@ -9,29 +10,42 @@
 
 namespace pelloran::cli {
 
-int run_list(const std::vector<std::string>& paths, Output& out) {
-    const bool named = paths.size() > 1;
-    int status = 0;
-    for (const std::string& path : paths) {
-        auto opened = open_document(path);
-        if (!opened) {
-            // The reason goes to standard error in order with what was printed before it.
-            if (!out.flush()) return exit_failure;
-            status = fail(opened.error());
-            continue;
-        }
-        warn_unreadable(path, opened.value(), "kept as is");
-        // JSON text is Unicode: a file name that is not UTF-8 shows U+FFFD for each odd byte.
-        const std::string file = named ? utf8::sanitize(path) : std::string();
-        for (const Entry& entry : opened.value().entries()) {
-            if (named && (!out.put("{\"file\": ") || !out.put_json_string(file) || !out.put(", \"key\": "))) break;
-            if (!named && !out.put("{\"key\": ")) break;
-            if (!out.put_json_string(entry.key) || !out.put(", \"value\": ") || !out.put_json_string(entry.value) ||
-                !out.put("}\n"))
-                break;
-        }
-        if (!out.flush()) return exit_failure;
+namespace {
+
+// Each entry of `store` as one JSON line, with "file": FILE first when `file` is given; false
+// once the sink failed.
+template <class Sink>
+bool put_entries(Sink& out, const MetadataStore& store, const std::string* file) {
+    for (const Entry& entry : store.entries()) {
+        if (file && (!out.put("{\"file\": ") || !out.put_json_string(*file) || !out.put(", \"key\": "))) return false;
+        if (!file && !out.put("{\"key\": ")) return false;
+        if (!out.put_json_string(entry.key) || !out.put(", \"value\": ") || !out.put_json_string(entry.value) ||
+            !out.put("}\n"))
+            return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int run_list(const std::vector<std::string>& operands, const ManyFiles& options, Output& out) {
+    const std::vector<FoundFile> files = find_files(operands, options.recursive);
+    // One file named alone: its entries without "file", printed as they are read.
+    if (files.size() == 1 && !files[0].found && files[0].problem.empty()) {
+        auto opened = open_document(files[0].path);
+        if (!opened) return fail(opened.error());
+        warn_unreadable(files[0].path, opened.value(), "kept as is");
+        put_entries(out, opened.value(), nullptr);
+        return out.finish();
+    }
+    const int status = for_each_file(files, options, out, [](const FoundFile& file, Printer& printer) {
+        auto opened = open_document(file.path);
+        if (!opened) return file.found && is_not_a_png(opened.error()) ? 0 : fail(opened.error());
+        warn_unreadable(file.path, opened.value(), "kept as is");
+        const std::string name = file_string(file.path);
+        put_entries(printer, opened.value(), &name);
+        return 0;
+    });
     return out.finish() == 0 ? status : exit_failure;
 }
 
