@@ -181,7 +181,7 @@ TEST_F(Cli, OptionsAreCheckedBeforeAnyFileIsTouched) {
     const Case cases[] = {
         {{"strip", path, "--kep", "Software"}, "pelloran-cli: unknown option '--kep'"},
         {{"strip", "-x", path}, "pelloran-cli: unknown option '-x'"},
-        {{"strip", path, "-kTitle", "-q"}, "pelloran-cli: unknown option '-q'"},
+        {{"strip", path, "-kTitle", "-z"}, "pelloran-cli: unknown option '-z'"},
         {{"strip", path, "--keep"}, "pelloran-cli: '--keep' takes KEY\n"},
         {{"set", path, "Title", "-1"}, "pelloran-cli: unknown option '-1' (an operand that begins with '-' goes after '--')\n"},
         {{"set", path, "Title", "v", "--help=x"}, "pelloran-cli: '--help' takes no value\n"},
