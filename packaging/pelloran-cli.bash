@@ -2,7 +2,7 @@
 # keys of the file already named (pelloran-cli keys FILE prints them, one a line).
 _pelloran_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="list get set delete copy strip import display help"
+    local commands="list get set delete copy strip import diff display help"
     if [ "$COMP_CWORD" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -26,12 +26,24 @@ _pelloran_cli() {
     strip)
         if [ "${COMP_WORDS[COMP_CWORD - 1]}" = --keep ]; then
             return
-        fi
-        if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--keep" -- "$cur"))
-            return
         fi ;;
     esac
+    # The options for many files and for writing, by command.
+    local many=""
+    case $command in
+    list) many="--recursive --jobs --quiet" ;;
+    strip) many="--keep --recursive --jobs --quiet --preserve-time" ;;
+    diff) many="--keys --recursive --jobs --quiet" ;;
+    import) many="--files --jobs --quiet --preserve-time" ;;
+    set | delete | copy) many="--preserve-time" ;;
+    esac
+    case ${COMP_WORDS[COMP_CWORD - 1]} in
+    -j | --jobs) return ;;
+    esac
+    if [[ -n $many && $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$many" -- "$cur"))
+        return
+    fi
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.[pP][nN][gG]' -- "$cur") $(compgen -d -- "$cur"))
 }

@@ -133,13 +133,9 @@ constexpr CommandSpec table[] = {
      "the file's entries, in that order, replacing all\n",
      import_command},
     {"diff", "A B", 2, 2, diff_options, diff_option_help,
-     "print the entries that differ between A and B, one JSON object a line:\n"
-     "{\"change\": \"removed\", \"key\": K, \"value\": V} for an entry only A has,\n"
-     "{\"change\": \"added\", ...} for one only B has, {\"change\": \"changed\",\n"
-     "\"key\": K, \"old\": V, \"new\": W} for one whose value differs; with -r\n"
-     "each object also has \"file\": PATH below the folders, and a file only\n"
-     "one folder has is {\"file\": PATH, \"change\": \"removed\"} (or \"added\").\n"
-     "Exit 0 when nothing differs, 1 when something does, 2 on trouble\n",
+     "print the entries that differ, one JSON object a line: {\"change\":\n"
+     "\"removed\"|\"changed\"|\"added\", \"key\": K, ...}; with -r two folders' files\n"
+     "by path; exit 0 when nothing differs, 1 when something does, 2 on trouble\n",
      diff_command},
     {"display", "", 0, 0, {}, {},
      "read a value on standard input, print its display form\n"

@@ -86,7 +86,7 @@ struct Walk {
             }
             ::closedir(listing);
         }
-        // std::string compares as unsigned bytes, the order `ls` gives in the C locale.
+        // Whole paths compared as unsigned bytes (std::string does so): one order on every machine.
         std::sort(found.begin(), found.end(),
                   [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
     }
