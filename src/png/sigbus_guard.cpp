@@ -6,16 +6,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace pelloran::png {
 
 namespace {
 
 // The fault arrives on the thread that touched the page, so the range and the jump point
-// are per thread; the install count is not, as files are read on one thread only.
+// are per thread. The handler is the process's: pelloran-cli reads several files at once on
+// threads of its own, so the count of scopes that want it is shared, and taken under a lock.
 thread_local sigjmp_buf jump_back;
 thread_local const char* volatile guarded_begin = nullptr;
 thread_local const char* volatile guarded_end = nullptr;
+std::mutex install_mutex;
 int install_count = 0;
 struct sigaction previous_action {};
 
@@ -47,6 +50,7 @@ void unguard() {
 }  // namespace
 
 std::unique_ptr<SigbusHandlerScope> SigbusHandlerScope::install() {
+    std::lock_guard lock(install_mutex);
     if (install_count == 0) {
         struct sigaction action {};
         action.sa_sigaction = on_sigbus;
@@ -61,6 +65,7 @@ std::unique_ptr<SigbusHandlerScope> SigbusHandlerScope::install() {
 }
 
 SigbusHandlerScope::~SigbusHandlerScope() {
+    std::lock_guard lock(install_mutex);
     if (--install_count == 0) ::sigaction(SIGBUS, &previous_action, nullptr);
 }
 
