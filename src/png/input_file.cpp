@@ -23,6 +23,11 @@ constexpr std::size_t window_size = std::size_t{4} << 20;
 // The buffer where the file cannot be mapped: 256 KiB measured best for read() in bench/png.
 constexpr std::size_t buffer_size = 256 * 1024;
 constexpr std::size_t small_read = 4096;
+// A file this small is read into the buffer: mapping and unmapping it costs more than the
+// copy, and with several threads reading files at once every unmap stops the others' CPUs to
+// flush their TLBs (list -r of 10,000 files of 1.5 KB: 0.25 s against 0.16 s on one thread,
+// 0.34 s against 0.07 s on 15).
+constexpr std::uint64_t small_file = 64 * 1024;
 
 Error failure(ErrorCode code, const std::string& path, int error_number) {
     return Error{code, path + ": " + std::strerror(error_number)};
@@ -69,7 +74,7 @@ Error InputFile::unreadable_at(std::uint64_t at) const {
 }
 
 bool InputFile::map_window() {
-    if (!can_map_) return false;
+    if (!can_map_ || size_ <= small_file) return false;
     if (!sigbus_handler_) sigbus_handler_ = SigbusHandlerScope::install();
     if (!sigbus_handler_) {
         can_map_ = false;
