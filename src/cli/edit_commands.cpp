@@ -48,6 +48,8 @@ std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_v
         std::string problem = entry_problem(entry.key, entry.value);
         if (!problem.empty()) return where + problem;
         if (with_file && entry.file.empty()) return where + "the \"file\" member is empty";
+        // A path ends at its first NUL: "a.png\u0000x" would name a.png.
+        if (entry.file.find('\0') != std::string::npos) return where + "the \"file\" member holds U+0000";
         const std::string seen = with_file ? entry.file + '\0' + entry.key : entry.key;
         const auto [earlier, added] = lines_of_keys.emplace(seen, number);
         if (!added)

@@ -230,6 +230,8 @@ TEST_F(Folders, ImportFiles) {
          "line 2 of standard input: no \"file\" member\n"},
         {line("a.png", "K", "1") + line("sub/b.png", "K", "2") + line("a.png", "K", "3"),
          "line 3 of standard input: the key \"K\" of a.png is already on line 1\n"},
+        {line("sub/b.png", "K", "2") + line("a.png\\u0000.txt", "K", "1"),
+         "line 2 of standard input: the \"file\" member holds U+0000\n"},
         {line("a.png", "K", "1") + line("sub/b.png", "K", "2") + "{\"file\": \"a.png\"\n",
          "line 3 of standard input: malformed JSON at column 17: ',' or '}' expected\n"},
     };
