@@ -35,13 +35,16 @@ int help(const ParsedArgs& args, Output& out) {
 constexpr CommandSpec table[] = {
     {"list", "FILE...", 1, many, {}, {},
      "print every entry, one JSON object a line: {\"key\": K, \"value\": V}\n"
-     "(with several files each object also has \"file\": PATH)\n",
+     "(with several files each object also has \"file\": PATH, where a\n"
+     "byte of the name that is not UTF-8 is written \\udcXX, as Python's\n"
+     "os.fsencode gives it back)\n",
      [](const ParsedArgs& a, Output& out) { return run_list(ops(a), out); }},
     {"get", "FILE KEY", 2, 2, {}, {}, "print the value of KEY exactly as stored (exit 1 if absent)\n",
      [](const ParsedArgs& a, Output& out) { return run_get(ops(a)[0], ops(a)[1], out); }},
     {"set", "FILE KEY [VALUE]", 2, 3, {}, {},
      "replace KEY's value in place, or append it, and save the file;\n"
-     "without VALUE the value is read from standard input, as given\n",
+     "without VALUE the value is read from standard input, as given\n"
+     "(empty input is refused: give '' as VALUE for an empty value)\n",
      [](const ParsedArgs& a, Output&) {
          return run_set(ops(a)[0], ops(a)[1], ops(a).size() == 3 ? std::optional(ops(a)[2]) : std::nullopt);
      }},
@@ -59,11 +62,15 @@ constexpr CommandSpec table[] = {
      [](const ParsedArgs& a, Output&) { return run_strip(ops(a), a.values("keep")); }},
     {"import", "FILE", 1, 1, {}, {},
      "make the entries on standard input (JSON Lines, as list prints them)\n"
-     "the file's entries, in that order, replacing all\n",
+     "the file's entries, in that order, replacing all (empty input is\n"
+     "refused: strip FILE removes every entry)\n",
      [](const ParsedArgs& a, Output&) { return run_import(ops(a)[0]); }},
     {"display", "", 0, 0, {}, {},
-     "read a value on standard input, print its display form\n"
-     "(JSON re-printed with indentation, anything else unchanged)\n",
+     "read a value on standard input, print its display form and a line\n"
+     "feed: exactly one JSON text is re-printed with two-space indentation\n"
+     "(a number re-printed where it must be, 1.50 as 1.5; a repeated key\n"
+     "once, with its last value), anything else unchanged; JSON too large\n"
+     "to indent is given back as stored, and standard error says so\n",
      [](const ParsedArgs&, Output& out) { return run_display(out); }},
     {"keys", "FILE", 1, 1, {}, {}, nullptr,  // for the shell's completion; not listed
      [](const ParsedArgs& a, Output& out) { return run_keys(ops(a)[0], out); }},
