@@ -104,13 +104,16 @@ int help(const ParsedArgs& args, Output& out) {
 constexpr CommandSpec table[] = {
     {"list", "FILE...", 1, many, list_options, list_option_help,
      "print every entry, one JSON object a line: {\"key\": K, \"value\": V}\n"
-     "(with several files each object also has \"file\": PATH)\n",
+     "(with several files each object also has \"file\": PATH, where a\n"
+     "byte of the name that is not UTF-8 is written \\udcXX, as Python's\n"
+     "os.fsencode gives it back)\n",
      list_command},
     {"get", "FILE KEY", 2, 2, {}, {}, "print the value of KEY exactly as stored (exit 1 if absent)\n",
      [](const ParsedArgs& a, Output& out) { return run_get(ops(a)[0], ops(a)[1], out); }},
     {"set", "FILE KEY [VALUE]", 2, 3, writing_options, writing_option_help,
      "replace KEY's value in place, or append it, and save the file;\n"
-     "without VALUE the value is read from standard input, as given\n",
+     "without VALUE the value is read from standard input, as given\n"
+     "(empty input is refused: give '' as VALUE for an empty value)\n",
      [](const ParsedArgs& a, Output&) {
          return run_set(ops(a)[0], ops(a)[1], ops(a).size() == 3 ? std::optional(ops(a)[2]) : std::nullopt,
                         writing(a));
@@ -130,7 +133,8 @@ constexpr CommandSpec table[] = {
      strip_command},
     {"import", "FILE | --files", 0, 1, import_options, import_option_help,
      "make the entries on standard input (JSON Lines, as list prints them)\n"
-     "the file's entries, in that order, replacing all\n",
+     "the file's entries, in that order, replacing all (empty input is\n"
+     "refused: strip FILE removes every entry)\n",
      import_command},
     {"diff", "A B", 2, 2, diff_options, diff_option_help,
      "print the entries that differ, one JSON object a line: {\"change\":\n"
@@ -138,8 +142,11 @@ constexpr CommandSpec table[] = {
      "by path; exit 0 when nothing differs, 1 when something does, 2 on trouble\n",
      diff_command},
     {"display", "", 0, 0, {}, {},
-     "read a value on standard input, print its display form\n"
-     "(JSON re-printed with indentation, anything else unchanged)\n",
+     "read a value on standard input, print its display form and a line\n"
+     "feed: exactly one JSON text is re-printed with two-space indentation\n"
+     "(a number re-printed where it must be, 1.50 as 1.5; a repeated key\n"
+     "once, with its last value), anything else unchanged; JSON too large\n"
+     "to indent is given back as stored, and standard error says so\n",
      [](const ParsedArgs&, Output& out) { return run_display(out); }},
     {"keys", "FILE", 1, 1, {}, {}, nullptr,  // for the shell's completion; not listed
      [](const ParsedArgs& a, Output& out) { return run_keys(ops(a)[0], out); }},

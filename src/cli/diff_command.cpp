@@ -5,6 +5,7 @@
 
 #include "base/printable.h"
 #include "cli/commands.h"
+#include "cli/file_names.h"
 #include "cli/file_walk.h"
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -24,7 +25,7 @@ void put_head(Sink& out, const std::string* file, const char* change) {
     out.put("{");
     if (file) {
         out.put("\"file\": ");
-        out.put_json_string(*file);
+        out.put(*file);
         out.put(", ");
     }
     out.put("\"change\": \"");
@@ -144,7 +145,7 @@ int diff_folders(const std::string& first, const std::string& second, const Diff
         if (!in_a) return fail(in_a.error()), exit_trouble;
         auto in_b = open_found(pair.second.empty() ? nullptr : &pair.second);
         if (!in_b) return fail(in_b.error()), exit_trouble;
-        const std::string file = file_string(name.relative);
+        const std::string file = file_name_to_json(name.relative);
         const auto& from = in_a.value();
         const auto& to = in_b.value();
         if (!from && !to) return exit_same;

@@ -1,6 +1,6 @@
 // set, delete, copy, strip and import: read, change, save at once.
 #include <algorithm>
-#include <cstdio>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <variant>
 
@@ -13,11 +13,14 @@
 #include "cli/many_files.h"
 #include "cli/report.h"
 #include "cli/usage.h"
+#include "document/json_string.h"
 #include "files/document_files.h"
 
 namespace pelloran::cli {
 
 namespace {
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 int save(Edit& edit, const Writing& writing) {
     auto saved = edit.save(writing.keep_modification_time);
@@ -30,26 +33,43 @@ std::string entry_problem(const std::string& key, const std::string& value) {
     return checked ? std::string() : describe(checked.error());
 }
 
-// The entries of import's input, in order, or the reason naming the first bad line. With
-// `with_file` each line names its file, and a key may come once for each file.
-std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_view text, bool with_file = false) {
+// What a dump of several files may hold in all, held in memory until each file is written.
+constexpr std::size_t max_dump_text = std::size_t{1} << 30;
+
+// The entries of import's input, read a line at a time, in order; or the reason naming the
+// first bad line. The input is refused as soon as its text passes what one file may hold.
+// With `with_file` each line names its file, and a key may come once for each file.
+std::variant<std::vector<LineEntry>, std::string> read_entry_lines(bool with_file = false) {
+    // The longest line an entry can take: every character of its value escaped, and the key.
+    InputLines input(json::max_escaped_character * max_entry_text + 4096);
     std::vector<LineEntry> entries;
     // Keys are short (79 bytes at most); with files, the file and a NUL, which neither holds, go first.
     std::unordered_map<std::string, std::size_t> lines_of_keys;
-    std::size_t number = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        ++number;
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        auto parsed = parse_entry_line(text.substr(at, end - at), with_file);
-        at = end + 1;
+    std::unordered_map<std::string, std::size_t> text_of_files;  // with files: each file's text so far
+    std::size_t text_size = 0;
+    for (std::size_t number = 1;; ++number) {
+        auto next = input.next();
         const std::string where = "line " + std::to_string(number) + " of standard input: ";
+        if (!next) return describe(next.error());
+        if (!next.value()) break;
+        std::string_view line = *next.value();
+        // Editors on some systems begin a UTF-8 file with a byte order mark; it is no part of the JSON.
+        if (number == 1 && line.starts_with(utf8_bom)) line.remove_prefix(utf8_bom.size());
+        auto parsed = parse_entry_line(line, with_file);
         if (auto* problem = std::get_if<std::string>(&parsed)) return where + *problem;
         LineEntry& entry = std::get<LineEntry>(parsed);
         std::string problem = entry_problem(entry.key, entry.value);
         if (!problem.empty()) return where + problem;
         if (with_file && entry.file.empty()) return where + "the \"file\" member is empty";
-        // A path ends at its first NUL: "a.png\u0000x" would name a.png.
-        if (entry.file.find('\0') != std::string::npos) return where + "the \"file\" member holds U+0000";
+        text_size += entry.key.size() + entry.value.size();
+        if (with_file && text_size > max_dump_text)
+            return where + "the entries so far hold more than " + std::to_string(max_dump_text >> 20) +
+                   " MiB of text, the most one dump may hold";
+        const std::size_t file_text =
+            with_file ? text_of_files[entry.file] += entry.key.size() + entry.value.size() : text_size;
+        if (file_text > max_file_text)
+            return where + "the entries so far hold more than " + std::to_string(max_file_text >> 20) +
+                   " MiB of text, the most one file may hold" + (with_file ? " (" + printable(entry.file) + ")" : "");
         const std::string seen = with_file ? entry.file + '\0' + entry.key : entry.key;
         const auto [earlier, added] = lines_of_keys.emplace(seen, number);
         if (!added)
@@ -57,7 +77,25 @@ std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_v
                    " is already on line " + std::to_string(earlier->second);
         entries.push_back(std::move(entry));
     }
+    if (input.bytes_read() == 0)
+        return "nothing on standard input, so no entries to import; to remove every entry on purpose, "
+               "use: pelloran-cli strip FILE";
     return entries;
+}
+
+// Whether both names lead to one file (the same name twice, or a link), as far as can be told.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Whether putting `entry` into `store` would leave it as it is: the same value from the same chunks.
+bool already_there(const MetadataStore& store, const Entry& entry) {
+    const Entry* existing = store.find(entry.key);
+    return existing && !entry.raw_chunks.empty() && existing->value == entry.value &&
+           existing->raw_chunks == entry.raw_chunks;
 }
 
 }  // namespace
@@ -68,15 +106,17 @@ int run_set(const std::string& path, const std::string& key, const std::optional
     if (given) {
         value = *given;
     } else {
-        auto read = read_standard_input();
+        auto read = read_standard_input(max_entry_text, "the most one entry may hold");
         if (!read) return fail(read.error());
+        // An empty pipe is more often a failed first stage than a wish for an empty value.
+        if (read.value().empty())
+            return refuse("nothing on standard input, so no value to set; to set an empty value on purpose, "
+                          "give it: pelloran-cli set FILE KEY ''");
         value = std::move(read).value();
     }
     // The store holds UTF-8 text; other bytes would be written as U+FFFD without a word.
-    if (!utf8::is_valid(key) || !utf8::is_valid(value)) {
-        std::fprintf(stderr, "the %s is not valid UTF-8\n", utf8::is_valid(key) ? "value" : "key");
-        return exit_failure;
-    }
+    if (!utf8::is_valid(key)) return refuse("the key is not valid UTF-8");
+    if (!utf8::is_valid(value)) return refuse("the value is not valid UTF-8");
     auto edit = Edit::open(path);
     if (!edit) return fail(edit.error());
     edit.value().store().assign(key, std::move(value));
@@ -92,6 +132,14 @@ int run_delete(const std::string& path, const std::string& key, const Writing& w
 
 int run_copy(const std::string& source, const std::string& target, const std::vector<std::string>& keys,
              const Writing& writing) {
+    if (same_file(source, target)) {
+        // One file by two names: one lock, one read under it, and nothing to write.
+        auto edit = Edit::open(target);
+        if (!edit) return fail(edit.error());
+        for (const std::string& key : keys)
+            if (!edit.value().store().find(key)) return no_entry(key, source);
+        return 0;
+    }
     auto read = open_document(source);
     if (!read) return fail(read.error());
     warn_unreadable(source, read.value(), "not copied");
@@ -108,7 +156,11 @@ int run_copy(const std::string& source, const std::string& target, const std::ve
     }
     auto edit = Edit::open(target);
     if (!edit) return fail(edit.error());
-    for (const Entry* entry : copied) edit.value().store().put(*entry);
+    MetadataStore& store = edit.value().store();
+    // Every entry already there as it is: the file is not rewritten.
+    if (std::all_of(copied.begin(), copied.end(), [&](const Entry* entry) { return already_there(store, *entry); }))
+        return 0;
+    for (const Entry* entry : copied) store.put(*entry);
     return save(edit.value(), writing);
 }
 
@@ -162,28 +214,14 @@ int import_entries(const std::string& path, std::vector<LineEntry> entries, cons
 }
 
 int run_import(const std::string& path, const Writing& writing) {
-    auto input = read_standard_input();
-    if (!input) return fail(input.error());
-    auto lines = read_entry_lines(input.value());
-    if (auto* problem = std::get_if<std::string>(&lines)) {
-        std::fprintf(stderr, "%s\n", problem->c_str());
-        return exit_failure;
-    }
+    auto lines = read_entry_lines();
+    if (auto* problem = std::get_if<std::string>(&lines)) return refuse(*problem);
     return import_entries(path, std::move(std::get<std::vector<LineEntry>>(lines)), writing);
 }
 
 int run_import_files(const ManyFiles& options, const Writing& writing, Output& out) {
-    auto input = read_standard_input();
-    if (!input) return fail(input.error());
-    if (input.value().empty()) {
-        say("standard input is empty: there is nothing to import");
-        return exit_failure;
-    }
-    auto lines = read_entry_lines(input.value(), true);
-    if (auto* problem = std::get_if<std::string>(&lines)) {
-        say(*problem);
-        return exit_failure;
-    }
+    auto lines = read_entry_lines(true);
+    if (auto* problem = std::get_if<std::string>(&lines)) return refuse(*problem);
     // The files in the order the dump first names them, each with its entries in order.
     std::vector<FoundFile> files;
     std::vector<std::vector<LineEntry>> entries;

@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "base/printable.h"
 #include "base/utf8.h"
+#include "cli/file_names.h"
 #include "document/json_string.h"
 
 namespace pelloran::cli {
@@ -34,11 +36,14 @@ public:
                                                                                     : nullptr;
                 if (!member && name == "file")
                     return std::string("unexpected member \"file\" (import --files reads a dump of several files)");
-                if (!member) return "unexpected member \"" + printable(name) + "\"";
+                if (!member) return "unexpected member \"" + shown_name(name) + "\"";
                 if (*member) return "the member \"" + name + "\" appears twice";
                 if (at_ >= line_.size() || line_[at_] != '"') return "\"" + name + "\" is not a string";
-                raw_bytes_ = member == &file;
-                if (!string(member->emplace())) return problem_;
+                if (member == &file) {
+                    if (!file_name(file.emplace())) return problem_;
+                } else if (!string(member->emplace())) {
+                    return problem_;
+                }
                 skip_whitespace();
                 if (take(',')) continue;
                 if (take('}')) break;
@@ -71,10 +76,9 @@ private:
         return false;
     }
 
-    // A member name for a message: short, and without raw control characters.
-    static std::string printable(std::string_view name) {
-        std::string shown;
-        for (char c : name.substr(0, 40)) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    // A member name for a message: short, and escaped as every name in a message is.
+    static std::string shown_name(std::string_view name) {
+        const std::string shown = printable(name.substr(0, 40));
         return name.size() > 40 ? shown + "..." : shown;
     }
 
@@ -137,11 +141,6 @@ private:
             if (!json::is_low_surrogate(low)) return fail("a \\u escape names half a surrogate pair");
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
             length = 12;
-        } else if (raw_bytes_ && unit >= 0xDC80 && unit <= 0xDCFF) {
-            // A byte of a file name that is not UTF-8, as list writes it.
-            out += static_cast<char>(unit - 0xDC00);
-            at_ += length;
-            return true;
         } else if (json::is_low_surrogate(unit)) {
             return fail("a \\u escape names half a surrogate pair");
         }
@@ -150,9 +149,24 @@ private:
         return true;
     }
 
+    // The file name in the string at at_, as list writes it (file_names.h).
+    bool file_name(std::string& out) {
+        const std::size_t start = at_;
+        if (!take('"')) return fail("'\"' expected");
+        while (at_ < line_.size() && line_[at_] != '"') at_ += line_[at_] == '\\' ? 2 : 1;
+        if (at_ >= line_.size()) return fail("unterminated string");
+        ++at_;
+        auto name = file_name_from_json(line_.substr(start, at_ - start));
+        if (!name) {
+            at_ = start;
+            return fail("the \"file\" member is no file name");
+        }
+        out = std::move(*name);
+        return true;
+    }
+
     std::string_view line_;
     const bool with_file_;
-    bool raw_bytes_ = false;  // reading the "file" member
     std::size_t at_ = 0;
     std::string problem_;
 };

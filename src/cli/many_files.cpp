@@ -10,7 +10,6 @@
 #include "base/printable.h"
 #include "base/unique_fd.h"
 #include "base/usable_cpus.h"
-#include "base/utf8.h"
 #include "cli/batch.h"
 #include "cli/command_table.h"
 #include "cli/report.h"
@@ -51,8 +50,6 @@ Result<bool> has_png_signature(const std::string& path) {
     if (got.error != 0) return Error{ErrorCode::ReadFailed, path + ": " + std::strerror(got.error)};
     return got.bytes == sizeof head && std::memcmp(head, signature, sizeof head) == 0;
 }
-
-std::string file_string(std::string_view path) { return utf8::sanitize(path); }
 
 int for_each_file(const std::vector<FoundFile>& files, const ManyFiles& options, Output& out,
                   const std::function<int(const FoundFile&, Printer&)>& work) {

@@ -45,10 +45,6 @@ bool is_not_a_png(const Error& error);
 // commands that write, so that they take no lock on a file that is not theirs.
 Result<bool> has_png_signature(const std::string& path);
 
-// The "file" member's text for a path: JSON text is Unicode, so a byte that is not UTF-8
-// needs a form of its own.
-std::string file_string(std::string_view path);
-
 // Runs work(file, printer) for every file on options.jobs threads, the output in the files'
 // order; a folder that could not be read is reported in its place with status 1. Returns
 // the largest status.

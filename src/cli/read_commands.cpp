@@ -1,6 +1,6 @@
 // list, get, keys and display.
-#include "base/utf8.h"
 #include "cli/commands.h"
+#include "cli/file_names.h"
 #include "cli/input.h"
 #include "cli/many_files.h"
 #include "cli/report.h"
@@ -12,12 +12,12 @@ namespace pelloran::cli {
 
 namespace {
 
-// Each entry of `store` as one JSON line, with "file": FILE first when `file` is given; false
-// once the sink failed.
+// Each entry of `store` as one JSON line, with "file": FILE first when `file` (the file
+// name's JSON string) is given; false once the sink failed.
 template <class Sink>
 bool put_entries(Sink& out, const MetadataStore& store, const std::string* file) {
     for (const Entry& entry : store.entries()) {
-        if (file && (!out.put("{\"file\": ") || !out.put_json_string(*file) || !out.put(", \"key\": "))) return false;
+        if (file && (!out.put("{\"file\": ") || !out.put(*file) || !out.put(", \"key\": "))) return false;
         if (!file && !out.put("{\"key\": ")) return false;
         if (!out.put_json_string(entry.key) || !out.put(", \"value\": ") || !out.put_json_string(entry.value) ||
             !out.put("}\n"))
@@ -42,7 +42,7 @@ int run_list(const std::vector<std::string>& operands, const ManyFiles& options,
         auto opened = open_document(file.path);
         if (!opened) return file.found && is_not_a_png(opened.error()) ? 0 : fail(opened.error());
         warn_unreadable(file.path, opened.value(), "kept as is");
-        const std::string name = file_string(file.path);
+        const std::string name = file_name_to_json(file.path);
         put_entries(printer, opened.value(), &name);
         return 0;
     });
@@ -68,9 +68,13 @@ int run_keys(const std::string& path, Output& out) {
 }
 
 int run_display(Output& out) {
-    auto value = read_standard_input();
+    auto value = read_standard_input(max_entry_text, "the most one entry may hold");
     if (!value) return fail(value.error());
-    out.put(format_value_for_display(value.value()));
+    const DisplayForm form = make_display_form(value.value());
+    if (form.shown_unformatted_for_size)
+        say("the JSON is given back as stored: indented, it would be too large to show");
+    // For a terminal, the form ends with a line feed; get is the command for the exact value.
+    if (out.put(form.text) && !form.text.ends_with('\n')) out.put("\n");
     return out.finish();
 }
 

@@ -1,7 +1,8 @@
 #include "cli/report.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include "base/io.h"
 #include "base/printable.h"
 #include "cli/printer.h"
 #include "cli/usage.h"
@@ -14,35 +15,36 @@ thread_local Printer* redirected = nullptr;
 
 }  // namespace
 
-void say(std::string_view line) {
+void say(std::string_view message) {
+    std::string line = "pelloran-cli: " + std::string(message);
     if (redirected) {
         redirected->message(line);
         return;
     }
-    std::string text(line);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    line += '\n';
+    write_fully(STDERR_FILENO, line.data(), line.size());
 }
 
 MessagesTo::MessagesTo(Printer& printer) : outer_(redirected) { redirected = &printer; }
 
 MessagesTo::~MessagesTo() { redirected = outer_; }
 
-int fail(const Error& error) {
-    say(describe(error));
+int refuse(std::string_view message) {
+    say(message);
     return exit_failure;
 }
 
+int fail(const Error& error) { return refuse(describe(error)); }
+
 int no_entry(std::string_view key, std::string_view path) {
-    say("no entry with key '" + printable(key) + "' in " + printable(path));
-    return exit_failure;
+    return refuse("no entry with key '" + printable(key) + "' in " + printable(path));
 }
 
 void warn_unreadable(std::string_view path, const MetadataStore& store, const char* fate) {
     const std::size_t count = store.origin().unreadable_chunks.size();
     if (count == 0) return;
-    say("pelloran-cli: warning: " + printable(path) + ": " + std::to_string(count) + " unreadable text chunk" +
-        (count == 1 ? "" : "s") + " " + fate);
+    say("warning: " + printable(path) + ": " + std::to_string(count) + " unreadable text chunk" +
+        (count == 1 ? " " : "s ") + fate);
 }
 
 }  // namespace pelloran::cli

@@ -1,4 +1,4 @@
-// What pelloran-cli tells the user on standard error.
+// What pelloran-cli tells the user on standard error: every line begins with "pelloran-cli: ".
 #pragma once
 
 #include <string>
@@ -11,9 +11,10 @@ namespace pelloran::cli {
 
 class Printer;
 
-// Prints one line (no line feed in `line`) on standard error, or into the Printer this
-// thread's messages are redirected to.
-void say(std::string_view line);
+// "pelloran-cli: MESSAGE" and a line feed on standard error, in one write, or into the
+// Printer this thread's messages are redirected to. Keys and file names in `message` must
+// already have gone through printable().
+void say(std::string_view message);
 
 // While it lives, what this thread would say on standard error goes into `printer`
 // instead: a file worked on beside others has its messages printed in its turn.
@@ -27,6 +28,9 @@ public:
 private:
     Printer* outer_;
 };
+
+// say(message); returns exit status 1.
+int refuse(std::string_view message);
 
 // Prints the reason (the same text the window shows) and returns exit status 1.
 int fail(const Error& error);

@@ -1,7 +1,9 @@
 // Folders and many files at once: -r, -j, -P, import --files and diff, and the progress line
 // that only a terminal sees.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,7 +123,7 @@ TEST_F(Folders, UnreadableFolderIsReportedAndTheRestGoOn) {
     ::chmod(dir.file("tree/locked").c_str(), 0755);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, title_line("tree/a.png", "a") + title_line("tree/z.png", "z"));
-    EXPECT_EQ(run.err, "cannot read the folder tree/locked: Permission denied\n");
+    EXPECT_EQ(run.err, "pelloran-cli: cannot read the folder tree/locked: Permission denied\n");
 }
 
 TEST_F(Folders, ManyJobsPrintWhatOneJobPrints) {
@@ -212,7 +214,7 @@ TEST_F(Folders, ImportFiles) {
     const Outcome run = cli({"import", "--files"}, line("a.png", "K", "1") + line("gone.png", "K", "2") +
                                                        line("sub/b.png", "K", "3") + line("a.png", "L", "4"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("cannot open gone.png", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("pelloran-cli: cannot open gone.png", 0), 0u) << run.err;
     EXPECT_FALSE(fs::exists(dir.file("gone.png")));
     EXPECT_EQ(cli({"list", "a.png", "sub/b.png"}).out,
               line("a.png", "K", "1") + line("a.png", "L", "4") + line("sub/b.png", "K", "3"));
@@ -225,15 +227,16 @@ TEST_F(Folders, ImportFiles) {
         const char* err;
     };
     const Case refused[] = {
-        {"", "standard input is empty: there is nothing to import\n"},
+        {"", "pelloran-cli: nothing on standard input, so no entries to import; to remove every entry on purpose, "
+             "use: pelloran-cli strip FILE\n"},
         {line("a.png", "K", "1") + "{\"key\": \"K\", \"value\": \"2\"}\n",
-         "line 2 of standard input: no \"file\" member\n"},
+         "pelloran-cli: line 2 of standard input: no \"file\" member\n"},
         {line("a.png", "K", "1") + line("sub/b.png", "K", "2") + line("a.png", "K", "3"),
-         "line 3 of standard input: the key \"K\" of a.png is already on line 1\n"},
+         "pelloran-cli: line 3 of standard input: the key \"K\" of a.png is already on line 1\n"},
         {line("sub/b.png", "K", "2") + line("a.png\\u0000.txt", "K", "1"),
-         "line 2 of standard input: the \"file\" member holds U+0000\n"},
+         "pelloran-cli: line 2 of standard input: malformed JSON at column 10: the \"file\" member is no file name\n"},
         {line("a.png", "K", "1") + line("sub/b.png", "K", "2") + "{\"file\": \"a.png\"\n",
-         "line 3 of standard input: malformed JSON at column 17: ',' or '}' expected\n"},
+         "pelloran-cli: line 3 of standard input: malformed JSON at column 17: ',' or '}' expected\n"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.err);
@@ -244,11 +247,18 @@ TEST_F(Folders, ImportFiles) {
         EXPECT_EQ(read_file(dir.file("sub/b.png")), b_bytes);
     }
 
-    // The round trip of a folder, and a one-file import told what a dump is.
-    EXPECT_EQ(cli({"import", "--files"}, cli({"list", "-r", "."}).out).status, 0);
+    // The round trip of a folder, names that are not UTF-8 included (each stray byte \udcXX),
+    // and a one-file import told what a dump is.
+    put("odd\xff.png", png("ff"));
+    put("odd\xfe.png", png("fe"));
+    const std::string dump = cli({"list", "-r", "."}).out;
+    EXPECT_NE(dump.find("odd\\udcff.png"), std::string::npos) << dump;
+    for (const char* name : {"a.png", "sub/b.png", "odd\xff.png", "odd\xfe.png"}) write_file(dir.file(name), png("x"));
+    EXPECT_EQ(cli({"import", "--files"}, dump).status, 0);
+    EXPECT_EQ(cli({"list", "-r", "."}).out, dump);
     EXPECT_EQ(read_file(dir.file("a.png")), a_bytes);
     EXPECT_EQ(cli({"import", "a.png"}, line("a.png", "K", "1")).err,
-              "line 1 of standard input: unexpected member \"file\" (import --files reads a dump of several files)\n");
+              "pelloran-cli: line 1 of standard input: unexpected member \"file\" (import --files reads a dump of several files)\n");
     EXPECT_EQ(cli({"import", "--files", "a.png"}).status, 2);
     EXPECT_EQ(cli({"import"}).status, 2);
 }
@@ -312,7 +322,8 @@ struct TerminalRun {
 // command waits that long for it.
 TerminalRun run_on_terminal(const TempDir& dir, std::vector<std::string> args, const std::string& locked,
                             std::chrono::milliseconds hold, bool stderr_to_file) {
-    const int lock = ::open(locked.c_str(), O_RDONLY);
+    // O_CLOEXEC: a descriptor the command inherited would hold the lock on its behalf.
+    const int lock = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(::flock(lock, LOCK_EX), 0);
     args.insert(args.begin(), PELLORAN_CLI);
     int terminal = -1;
@@ -331,6 +342,13 @@ TerminalRun run_on_terminal(const TempDir& dir, std::vector<std::string> args, c
     TerminalRun run{-1, {}};
     char buffer[4096];
     for (;;) {
+        // A command that hangs fails the test rather than stopping it.
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 30000) == 0) {
+            ADD_FAILURE() << "no end after 30 s: " << run.seen;
+            ::kill(child, SIGKILL);
+            break;
+        }
         const ssize_t got = ::read(terminal, buffer, sizeof buffer);
         if (got <= 0) break;  // EIO once the child has gone
         run.seen.append(buffer, static_cast<std::size_t>(got));
