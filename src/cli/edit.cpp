@@ -1,12 +1,17 @@
 #include "cli/edit.h"
 
+#include <cstdio>
+
+#include "base/printable.h"
 #include "cli/report.h"
 #include "files/document_files.h"
 
 namespace pelloran::cli {
 
 Result<Edit> Edit::open(const std::string& path, const char* unreadable_fate) {
-    auto lock = FileLock::acquire(path);
+    auto lock = FileLock::acquire(path, [&path] {
+        std::fprintf(stderr, "pelloran-cli: waiting for another program to finish saving %s\n", printable(path).c_str());
+    });
     if (!lock) return lock.error();
     auto opened = open_document_to_edit(path);
     if (!opened) return opened.error();
@@ -14,6 +19,12 @@ Result<Edit> Edit::open(const std::string& path, const char* unreadable_fate) {
     return Edit(path, std::move(lock).value(), std::move(opened).value());
 }
 
-Result<void> Edit::save() { return save_document(path_, store_, SaveOptions{.lock = &lock_}); }
+Result<void> Edit::save() {
+    auto saved = save_document(path_, store_, SaveOptions{.lock = &lock_});
+    if (!saved) return saved.error();
+    for (const std::string& note : save_notes(path_, saved.value()))
+        std::fprintf(stderr, "pelloran-cli: warning: %s\n", note.c_str());
+    return {};
+}
 
 }  // namespace pelloran::cli

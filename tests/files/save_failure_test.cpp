@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "files/document_files.h"
+#include "files/temporary_names.h"
 #include "png_facts.h"
 
 namespace pelloran::testing {
@@ -145,8 +146,9 @@ TEST(SaveDocument, WritesThroughALinkKeepingPermissionsAndOwner) {
     const std::string link = dir.file("link.png");
     // What a save killed between naming its new file and renaming it leaves behind: the next
     // save removes it, and nothing that only looks alike.
-    const std::string stale = ".real.png.pelloran-Ab12Cd";
-    const std::string unrelated[] = {".real.png.pelloran-Ab12C", ".other.png.pelloran-Ab12Cd", "real.png.pelloran-Ab12Cd"};
+    const std::string stale = temporary_name_for("real.png");
+    const std::string unrelated[] = {".real.png.pelloran-Ab12Cd", temporary_name_for("other.png"),
+                                     stale.substr(1)};
     write_file(real, png_with({text("A", "1")}));
     write_file(dir.file(stale), "half-written");
     for (const std::string& name : unrelated) write_file(dir.file(name), "someone else's");
