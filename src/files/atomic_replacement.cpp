@@ -204,17 +204,18 @@ Result<void> AtomicReplacement::give_a_name() {
 // The descriptor read must show the file as it was when the read began, and the path must
 // still name it.
 Result<void> AtomicReplacement::check_unchanged() const {
-    struct stat read_now {};
-    if (::fstat(source_, &read_now) != 0)
-        return Error{ErrorCode::ReadFailed, target_ + " (its status): " + std::strerror(errno)};
-    if (!same_content(read_now, original_)) return Error{ErrorCode::ChangedWhileSaving, target_};
+    // The path first: a file renamed over ours or away from it also moves our file's change time.
     struct stat at_path {};
     if (::lstat(target_.c_str(), &at_path) != 0) {
         if (errno == ENOENT) return Error{ErrorCode::MovedWhileSaving, target_};
         return Error{ErrorCode::ReadFailed, target_ + " (its status): " + std::strerror(errno)};
     }
     if (!same_inode(at_path, original_)) return Error{ErrorCode::ReplacedWhileSaving, target_};
-    if (!same_content(at_path, original_)) return Error{ErrorCode::ChangedWhileSaving, target_};
+    struct stat read_now {};
+    if (::fstat(source_, &read_now) != 0)
+        return Error{ErrorCode::ReadFailed, target_ + " (its status): " + std::strerror(errno)};
+    if (!same_content(read_now, original_) || !same_content(at_path, original_))
+        return Error{ErrorCode::ChangedWhileSaving, target_};
     return {};
 }
 
