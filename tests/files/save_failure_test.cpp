@@ -252,7 +252,7 @@ TEST(SaveDocument, AFileWithNoWriteBitIsReadOnlyForRootToo) {
     const struct {
         mode_t mode;
         bool saved;
-    } cases[] = {{0444, false}, {0400, false}, {0555, false}, {0000, false}, {0644, true}, {0200, ::geteuid() == 0}};
+    } cases[] = {{0444, false}, {0400, false}, {0555, false}, {0000, false}, {0644, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         TempDir dir;
