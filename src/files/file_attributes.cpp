@@ -99,9 +99,14 @@ Result<std::vector<std::string>> copy_attributes(int from, const struct stat& fr
         not_kept.push_back("its permission bits (" + octal(from_status.st_mode) + ", now " + octal(now.st_mode) + ")");
     for (const std::string& name : attribute_names(from)) {
         const int action = ::attr_copy_action(name.c_str(), nullptr);
-        if (action == ATTR_ACTION_SKIP || action == ATTR_ACTION_PERMISSIONS) continue;
+        if (action == ATTR_ACTION_SKIP) continue;
+        // The POSIX ACL was compared above; another kind (an NFSv4 ACL) perm_copy_fd does not copy.
+        const bool acl = action == ATTR_ACTION_PERMISSIONS;
+        if (acl && name.starts_with("system.posix_acl_")) continue;
         const auto value = attribute_value(from, name);
-        if (value && attribute_value(to, name) != value) not_kept.push_back("its extended attribute " + name);
+        if (!value || attribute_value(to, name) == value) continue;
+        if (acl) return Error{ErrorCode::AclNotKept, label + " (" + name + ")"};
+        not_kept.push_back("its extended attribute " + name);
     }
     return not_kept;
 }
