@@ -214,8 +214,12 @@ Result<void> AtomicReplacement::check_unchanged() const {
     struct stat read_now {};
     if (::fstat(source_, &read_now) != 0)
         return Error{ErrorCode::ReadFailed, target_ + " (its status): " + std::strerror(errno)};
-    if (!same_content(read_now, original_) || !same_content(at_path, original_))
+    if (!same_content(read_now, original_) || !same_content(at_path, original_)) {
+        // A rename over the path in this very moment shows first as a new change time.
+        if (::lstat(target_.c_str(), &at_path) == 0 && !same_inode(at_path, original_))
+            return Error{ErrorCode::ReplacedWhileSaving, target_};
         return Error{ErrorCode::ChangedWhileSaving, target_};
+    }
     return {};
 }
 
