@@ -171,7 +171,14 @@ Result<SaveReport> save_document(const std::string& path, MetadataStore& store, 
     if (digest.value() != store.origin().text_digest && !options.overwrite_changed_text)
         return Error{ErrorCode::TextChangedOnDisk, path};
     auto not_kept = out.commit(options.before_step);
-    if (!not_kept) return not_kept.error();
+    if (!not_kept) {
+        const ErrorCode code = not_kept.error().code;
+        // Named as the caller named the file, as the text check names it.
+        if (code == ErrorCode::ReplacedWhileSaving || code == ErrorCode::ChangedWhileSaving ||
+            code == ErrorCode::MovedWhileSaving)
+            return Error{code, path};
+        return not_kept.error();
+    }
     store.origin().text_digest = new_digest;
     return SaveReport{read_status.st_nlink > 1 ? read_status.st_nlink - 1 : 0, std::move(not_kept.value())};
 }

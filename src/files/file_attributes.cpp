@@ -76,8 +76,9 @@ Result<std::vector<std::string>> copy_attributes(int from, const struct stat& fr
 
     // With an ACL the group bits of the mode are its mask: the mode alone, without the ACL,
     // would widen what the group may do.
+    // Without one, the mode says it all: perm_copy_fd would only set a list equal to it.
     const bool has_acl = ::acl_extended_fd(from) == 1;
-    if (::perm_copy_fd(label.c_str(), from, label.c_str(), to, nullptr) != 0 && has_acl)
+    if (has_acl && ::perm_copy_fd(label.c_str(), from, label.c_str(), to, nullptr) != 0)
         return Error{ErrorCode::AclNotKept, label + " (" + std::strerror(errno) + ")"};
     // Also the set-user-ID, set-group-ID and sticky bits; with the ACL copied this sets its
     // mask to what it already is.
@@ -87,7 +88,8 @@ Result<std::vector<std::string>> copy_attributes(int from, const struct stat& fr
         return Error{ErrorCode::AclNotKept, label + " (the new copy's list differs)"};
     // Copies what the system's xattr.conf does not mark to be skipped or left to perm_copy_fd;
     // what fails shows in the comparison below.
-    (void)::attr_copy_fd(label.c_str(), from, label.c_str(), to, nullptr, nullptr);
+    const std::vector<std::string> names = attribute_names(from);
+    if (!names.empty()) (void)::attr_copy_fd(label.c_str(), from, label.c_str(), to, nullptr, nullptr);
 
     std::vector<std::string> not_kept;
     struct stat now {};
@@ -97,7 +99,7 @@ Result<std::vector<std::string>> copy_attributes(int from, const struct stat& fr
     if (now.st_gid != from_status.st_gid) not_kept.push_back("its group (group " + std::to_string(from_status.st_gid) + ")");
     if ((now.st_mode & 07777) != (from_status.st_mode & 07777))
         not_kept.push_back("its permission bits (" + octal(from_status.st_mode) + ", now " + octal(now.st_mode) + ")");
-    for (const std::string& name : attribute_names(from)) {
+    for (const std::string& name : names) {
         const int action = ::attr_copy_action(name.c_str(), nullptr);
         if (action == ATTR_ACTION_SKIP) continue;
         // The POSIX ACL was compared above; another kind (an NFSv4 ACL) perm_copy_fd does not copy.

@@ -122,9 +122,10 @@ TEST(SaveAttributes, KeepsExtendedAttributes) {
 // and the save says what it could not keep.
 TEST(SaveAttributes, SaysWhatCouldNotBeKept) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to save as another user";
-    const auto dir = folder_on_disk();
-    ASSERT_EQ(::chmod(dir->path().c_str(), 0777), 0);
-    const std::string path = dir->file("image.png");
+    // In /tmp, which the other user can reach whoever owns the build folder.
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = dir.file("image.png");
     write_file(path, png_with({text("A", "1")}));
     ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
