@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 run_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-wayland zlib1g-dev libdeflate-dev
+              libacl1-dev libattr1-dev
               fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libpng-dev
                clang libclang-rt-14-dev valgrind desktop-file-utils appstream)

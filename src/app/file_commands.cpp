@@ -84,7 +84,7 @@ void Pelloran::save_changes() {
         warn(root, "No File", "Please open a PNG file first");
         return;
     }
-    Result<void> saved = save_document(*current_file, metadata_dict);
+    Result<SaveReport> saved = save_document(*current_file, metadata_dict);
     if (!saved && saved.error().code == ErrorCode::TextChangedOnDisk) {
         const QString question = "Another program changed the text entries of " + shown_name(*current_file) +
                                  " since it was opened. Overwrite them with the entries shown here?";
@@ -98,7 +98,11 @@ void Pelloran::save_changes() {
         return;
     }
     mark_as_saved();
-    set_status("Metadata saved successfully", 3000, "green");
+    QString done = "Metadata saved successfully";
+    const std::vector<std::string> notes = save_notes(*current_file, saved.value());
+    for (const std::string& note : notes) done += "; " + QString::fromStdString(note);
+    // What the save could not keep stays longer in view.
+    set_status(done, notes.empty() ? 3000 : 10000, "green");
 }
 
 }  // namespace pelloran

@@ -47,6 +47,15 @@ std::string sentence(const Error& error) {
     case ErrorCode::LockFailed: return "cannot lock " + d;
     case ErrorCode::TextChangedOnDisk:
         return "another program changed the text entries of " + d + " since it was opened";
+    case ErrorCode::ReplacedWhileSaving:
+        return "another program replaced " + d + " while it was being saved; nothing was written";
+    case ErrorCode::ChangedWhileSaving:
+        return "another program changed " + d + " while it was being saved; nothing was written";
+    case ErrorCode::MovedWhileSaving:
+        return "another program moved or deleted " + d + " while it was being saved; nothing was written";
+    case ErrorCode::AclNotKept:
+        return "the access control list of " + d +
+               " cannot be kept, and it decides who may use the file; nothing was written";
     }
     return d;
 }

@@ -46,6 +46,10 @@ enum class ErrorCode {
     ReadOnlyFile,         // the user may not write the file itself (even where its folder allows it)
     LockFailed,           // the lock that makes writers take turns could not be taken
     TextChangedOnDisk,    // another program changed the file's text since it was read
+    ReplacedWhileSaving,  // another file took the path between the save's read and its commit
+    ChangedWhileSaving,   // the file read was written to, truncated or had its attributes changed meanwhile
+    MovedWhileSaving,     // the path named nothing any more when the save came to commit
+    AclNotKept,           // the new file cannot take the old one's access control list
 };
 
 struct Error {

@@ -18,7 +18,8 @@ public:
     const std::string& path() const { return path_; }
 
     // Writes the store back into the file, the lock still held; on failure (another program
-    // changed the file's text meanwhile, among others) the file is left as it was.
+    // changed the file's text meanwhile, among others) the file is left as it was. What the
+    // save could not keep (other names of the file, attributes) is warned of on stderr.
     // `keep_modification_time`: the new file takes the old one's modification time.
     Result<void> save(bool keep_modification_time = false);
 

@@ -2,15 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
-#include <time.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "base/io.h"
+#include "files/file_attributes.h"
+#include "files/temporary_names.h"
 
 namespace pelloran {
 
@@ -37,25 +39,18 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Keeps the whole name under the usual 255-byte limit however long the original's is.
-std::string temporary_stem(const std::string& target) {
-    return folder_of(target) + "/." + name_of(target).substr(0, 200) + ".pelloran-";
+std::string new_temporary_path(const std::string& target) {
+    return folder_of(target) + "/" + temporary_name_for(name_of(target));
 }
 
-std::string random_suffix() {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6];
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        // No random source: the clock still varies between attempts, and a clash only costs a retry.
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
-                              static_cast<std::uint64_t>(::getpid());
-        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(mixed >>= 8);
-    }
-    std::string suffix;
-    for (const unsigned char byte : bytes) suffix += alphabet[byte % (sizeof alphabet - 1)];
-    return suffix;
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Any write, truncation or change of attributes moves the modification or the change time
+// (to the nanosecond), or the size.
+bool same_content(const struct stat& a, const struct stat& b) {
+    return same_inode(a, b) && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
 }
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -65,8 +60,7 @@ std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 bool reachable_through_proc(int fd) {
     struct stat by_fd {};
     struct stat by_proc {};
-    return ::fstat(fd, &by_fd) == 0 && ::stat(proc_path(fd).c_str(), &by_proc) == 0 &&
-           by_fd.st_dev == by_proc.st_dev && by_fd.st_ino == by_proc.st_ino;
+    return ::fstat(fd, &by_fd) == 0 && ::stat(proc_path(fd).c_str(), &by_proc) == 0 && same_inode(by_fd, by_proc);
 }
 
 // An unnamed file in `folder`, or -1: errno 0 when the folder's file system (or a missing
@@ -90,49 +84,53 @@ int open_unnamed(const std::string& folder) {
 
 void AtomicReplacement::remove_leftovers(const std::string& target) {
     const std::string name = name_of(target);
-    // Longer names are cut in the temporary name, which then might be another file's.
-    if (name.size() > 200) return;
-    const std::string stem = "." + name + ".pelloran-";
     const std::string folder = folder_of(target);
+    struct stat target_status {};
+    const bool target_known = ::stat(target.c_str(), &target_status) == 0;
+    const uid_t caller = ::geteuid();
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return;
     const int folder_fd = ::dirfd(listing);
     while (const dirent* item = ::readdir(listing)) {
-        const std::string_view entry_name(item->d_name);
-        if (entry_name.size() != stem.size() + 6 || entry_name.substr(0, stem.size()) != stem) continue;
+        if (!is_temporary_name_for(item->d_name, name)) continue;
         struct stat status {};
-        // Only plain files we could have written; never follow a link.
-        if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        // Only plain files we could have written; never follow a link, never take a file that
+        // has another name as well. Root's copies carry the file's owner, as the file does.
+        if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_nlink != 1)
             continue;
+        if (status.st_uid != caller && !(caller == 0 && target_known && status.st_uid == target_status.st_uid)) continue;
         ::unlinkat(folder_fd, item->d_name, 0);
     }
     ::closedir(listing);
 }
 
-Result<AtomicReplacement> AtomicReplacement::begin(const std::string& target, const struct stat& original) {
+Result<AtomicReplacement> AtomicReplacement::begin(const std::string& target, int source, const struct stat& read_status) {
     const std::string folder = folder_of(target);
     UniqueFd fd(open_unnamed(folder));
     std::string temporary;
-    if (!fd && errno == 0) {
-        temporary = temporary_stem(target) + "XXXXXX";
-        // mkostemp creates with O_EXCL under a fresh random name, so a temporary file left by a
-        // killed save can never be taken for this one.
-        fd.reset(::mkostemp(temporary.data(), O_CLOEXEC));
+    for (int attempt = 0; !fd && errno == 0 && attempt < naming_attempts; ++attempt) {
+        // O_EXCL under a fresh random name, so a temporary file left by a killed save can
+        // never be taken for this one.
+        temporary = new_temporary_path(target);
+        fd.reset(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd && errno == EEXIST) errno = 0;
     }
     if (!fd) {
-        const int error_number = errno;
+        const int error_number = errno ? errno : EEXIST;
         return Error{ErrorCode::WriteFailed, target + " (cannot create a temporary file in " + folder +
                                                  "): " + std::strerror(error_number)};
     }
-    return AtomicReplacement(std::move(fd), target, std::move(temporary), original);
+    return AtomicReplacement(std::move(fd), target, std::move(temporary), source, read_status);
 }
 
-AtomicReplacement::AtomicReplacement(UniqueFd fd, std::string target, std::string temporary,
-                                     const struct stat& original)
+AtomicReplacement::AtomicReplacement(UniqueFd fd, std::string target, std::string temporary, int source,
+                                     const struct stat& read_status)
     : fd_(std::move(fd)),
       target_(std::move(target)),
       temporary_(std::move(temporary)),
-      original_(original),
+      source_(source),
+      original_(read_status),
       buffer_(make_page_buffer(buffer_size)) {}
 
 AtomicReplacement::NamedTemporary& AtomicReplacement::NamedTemporary::operator=(NamedTemporary&& other) noexcept {
@@ -159,15 +157,9 @@ Error AtomicReplacement::failure(const char* step, int error_number) const {
 }
 
 Result<void> AtomicReplacement::write_through(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return failure("writing", errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        written_ += static_cast<std::uint64_t>(written);
-    }
+    const IoDone done = write_fully(fd_.get(), bytes.data(), bytes.size());
+    written_ += done.bytes;
+    if (done.error != 0) return failure("writing", done.error);
     if (written_ - sent_ >= send_ahead) {
         // Only a start: the flush in commit() waits for it all and reports any failure.
         (void)::sync_file_range(fd_.get(), static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),
@@ -198,9 +190,8 @@ Result<void> AtomicReplacement::write(std::string_view bytes) {
 Result<void> AtomicReplacement::give_a_name() {
     // AT_EMPTY_PATH on the descriptor would need CAP_DAC_READ_SEARCH; the /proc link does not.
     const std::string source = proc_path(fd_.get());
-    const std::string stem = temporary_stem(target_);
     for (int attempt = 0; attempt < naming_attempts; ++attempt) {
-        std::string name = stem + random_suffix();
+        std::string name = new_temporary_path(target_);
         if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_ = NamedTemporary(std::move(name));
             return {};
@@ -210,28 +201,110 @@ Result<void> AtomicReplacement::give_a_name() {
     return failure("naming", EEXIST);
 }
 
-Result<void> AtomicReplacement::commit() {
-    if (auto flushed = flush(); !flushed) return flushed;
-    // Ownership first: changing it may clear set-user-ID bits that fchmod then restores.
-    // Only root may give a file away; others keep at least the group where they can.
+// The descriptor read must show the file as it was when the read began, and the path must
+// still name it.
+Result<void> AtomicReplacement::check_unchanged() const {
+    // The path first: a file renamed over ours or away from it also moves our file's change time.
+    struct stat at_path {};
+    if (::lstat(target_.c_str(), &at_path) != 0) {
+        if (errno == ENOENT) return Error{ErrorCode::MovedWhileSaving, target_};
+        return Error{ErrorCode::ReadFailed, target_ + " (its status): " + std::strerror(errno)};
+    }
+    if (!same_inode(at_path, original_)) return Error{ErrorCode::ReplacedWhileSaving, target_};
+    struct stat read_now {};
+    if (::fstat(source_, &read_now) != 0)
+        return Error{ErrorCode::ReadFailed, target_ + " (its status): " + std::strerror(errno)};
+    if (!same_content(read_now, original_) || !same_content(at_path, original_)) {
+        // A rename over the path in this very moment shows first as a new change time.
+        if (::lstat(target_.c_str(), &at_path) == 0 && !same_inode(at_path, original_))
+            return Error{ErrorCode::ReplacedWhileSaving, target_};
+        return Error{ErrorCode::ChangedWhileSaving, target_};
+    }
+    return {};
+}
+
+// A compare-and-swap: exchange the names, then look at what came back under the temporary
+// name. Only the file that was read, as it was read, may be given up; anything else is put
+// back where it was.
+Result<void> AtomicReplacement::exchange(const struct stat& new_file) {
+    const std::string temporary = temporary_.path();
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error_number = errno;
+        struct stat ours {};
+        // A file moved away or deleted is never created anew at its old name.
+        if (error_number == ENOENT && ::lstat(temporary.c_str(), &ours) == 0)
+            return Error{ErrorCode::MovedWhileSaving, target_};
+        if (error_number != EINVAL && error_number != ENOSYS && error_number != EOPNOTSUPP)
+            return failure("renaming", error_number);
+        // No exchange on this file system (older FUSE, NFS): a check and a rename, two steps.
+        if (auto unchanged = check_unchanged(); !unchanged) return unchanged;
+        if (::rename(temporary.c_str(), target_.c_str()) != 0) return failure("renaming", errno);
+        temporary_.release();
+        return {};
+    }
+
+    struct stat came_back {};
+    if (::lstat(temporary.c_str(), &came_back) != 0) {
+        // Another program removed the temporary name in this very moment: nothing to put back.
+        temporary_.release();
+        return {};
+    }
+    // The exchange itself moved the old file's change time; the rest must be as read.
+    struct stat read_now {};
+    const bool read_unchanged = ::fstat(source_, &read_now) == 0 && same_inode(read_now, original_) &&
+                                read_now.st_size == original_.st_size && same_time(read_now.st_mtim, original_.st_mtim) &&
+                                read_now.st_mode == original_.st_mode && read_now.st_uid == original_.st_uid &&
+                                read_now.st_gid == original_.st_gid;
+    if (same_inode(came_back, original_) && read_unchanged) {
+        // The old file; a kill before this leaves it under the temporary name, for the next
+        // save's clean-up.
+        ::unlink(temporary.c_str());
+        temporary_.release();
+        return {};
+    }
+
+    const ErrorCode code = same_inode(came_back, original_) ? ErrorCode::ChangedWhileSaving : ErrorCode::ReplacedWhileSaving;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error_number = errno;
+        // The temporary name holds the other program's file now: it is never removed.
+        temporary_.release();
+        return Error{ErrorCode::WriteFailed, target_ + " (another program replaced or changed it while it was being "
+                                                       "saved, and putting its file back failed; that file is now " +
+                                                 temporary + "): " + std::strerror(error_number)};
+    }
+    // Our copy is under the temporary name again, to be removed, unless yet another program
+    // put something there in the meantime.
+    struct stat ours {};
+    if (::lstat(temporary.c_str(), &ours) != 0 || !same_inode(ours, new_file)) temporary_.release();
+    return Error{code, target_};
+}
+
+Result<std::vector<std::string>> AtomicReplacement::commit(const BeforeSaveStep& before) {
+    if (auto flushed = flush(); !flushed) return flushed.error();
     const int fd = fd_.get();
-    if (::fchown(fd, original_.st_uid, original_.st_gid) != 0) (void)::fchown(fd, -1, original_.st_gid);
-    if (::fchmod(fd, original_.st_mode & 07777) != 0) return failure("setting the permissions of", errno);
+    auto not_kept = copy_attributes(source_, original_, fd, target_);
+    if (!not_kept) return not_kept.error();
     if (keep_modification_time_) {
         // Only after the last write, which would set it to now; the access time is left alone.
         const timespec times[2] = {{0, UTIME_OMIT}, original_.st_mtim};
         if (::futimens(fd, times) != 0) return failure("setting the modification time of", errno);
     }
     if (::fsync(fd) != 0) return failure("flushing", errno);
-    // Named only now, so that a kill leaves a visible file only in the moment before the rename.
+    // Named only now, so that a kill leaves a visible file only in the moment before the exchange.
     if (temporary_.path().empty()) {
-        if (auto named = give_a_name(); !named) return named;
+        if (auto named = give_a_name(); !named) return named.error();
     }
+    struct stat new_file {};
+    if (::fstat(fd, &new_file) != 0) return failure("reading the status of", errno);
     if (fd_.reset() != 0) return failure("closing", errno);
-    if (::rename(temporary_.path().c_str(), target_.c_str()) != 0) return failure("renaming", errno);
-    temporary_.release();
 
-    // The rename itself is durable only once the folder is flushed.
+    // As late as can be: the flush above takes most of a save's time.
+    if (before) before(SaveStep::checking);
+    if (auto unchanged = check_unchanged(); !unchanged) return unchanged.error();
+    if (before) before(SaveStep::exchanging);
+    if (auto exchanged = exchange(new_file); !exchanged) return exchanged.error();
+
+    // The exchange itself is durable only once the folder is flushed.
     const std::string folder = folder_of(target_);
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return Error{ErrorCode::WriteFailed, target_ + " (replaced, but the folder " + folder +
@@ -244,7 +317,7 @@ Result<void> AtomicReplacement::commit() {
     if (synced != 0 && error_number != EINVAL)
         return Error{ErrorCode::WriteFailed, target_ + " (replaced, but flushing the folder " + folder +
                                                  " failed): " + std::strerror(error_number)};
-    return {};
+    return not_kept;
 }
 
 }  // namespace pelloran

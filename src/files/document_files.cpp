@@ -1,5 +1,6 @@
 #include "files/document_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/printable.h"
 #include "files/atomic_replacement.h"
 #include "png/input_file.h"
 #include "png/keyword.h"
@@ -94,7 +96,19 @@ Result<MetadataStore> open_document_to_edit(const std::string& path) {
     return read_store(path, png::Scrutiny::text_only, {});
 }
 
-Result<void> save_document(const std::string& path, MetadataStore& store, SaveOptions options) {
+std::vector<std::string> save_notes(const std::string& path, const SaveReport& report) {
+    std::vector<std::string> notes;
+    if (report.other_names > 0) {
+        const std::string count = std::to_string(report.other_names);
+        notes.push_back(printable(path) + (report.other_names == 1 ? " had another name (a hard link), which keeps"
+                                                                    : " had " + count + " other names (hard links), which keep") +
+                        " the old content");
+    }
+    for (const std::string& what : report.not_kept) notes.push_back(printable(path) + " was saved without " + what);
+    return notes;
+}
+
+Result<SaveReport> save_document(const std::string& path, MetadataStore& store, SaveOptions options) {
     if (!store.origin().png) return Error{ErrorCode::WritesPngOnly, path};
     auto chunks = encode_entries(store);
     if (!chunks) return chunks.error();
@@ -102,6 +116,10 @@ Result<void> save_document(const std::string& path, MetadataStore& store, SaveOp
     if (!target) return target.error();
     // Replacing the file needs only its folder to be writable; the file's own mode says
     // whether the user meant it to change. (A read-only file system fails later, as a write.)
+    // No write bit at all means read-only for root too, who would pass access().
+    struct stat status {};
+    if (::stat(target.value().c_str(), &status) == 0 && (status.st_mode & 0222) == 0)
+        return Error{ErrorCode::ReadOnlyFile, path};
     if (::access(target.value().c_str(), W_OK) != 0 && errno == EACCES) return Error{ErrorCode::ReadOnlyFile, path};
 
     std::optional<FileLock> own_lock;
@@ -114,7 +132,10 @@ Result<void> save_document(const std::string& path, MetadataStore& store, SaveOp
 
     auto file = png::InputFile::open(target.value());
     if (!file) return file.error();
-    auto replacement = AtomicReplacement::begin(target.value(), file.value().status());
+    // The file as the read begins: the commit refuses if anything of it changes meanwhile.
+    const struct stat& read_status = file.value().status();
+    if ((read_status.st_mode & 0222) == 0) return Error{ErrorCode::ReadOnlyFile, path};
+    auto replacement = AtomicReplacement::begin(target.value(), file.value().descriptor(), read_status);
     if (!replacement) return replacement.error();
     AtomicReplacement& out = replacement.value();
     if (options.keep_modification_time) out.keep_modification_time();
@@ -149,9 +170,17 @@ Result<void> save_document(const std::string& path, MetadataStore& store, SaveOp
     }
     if (digest.value() != store.origin().text_digest && !options.overwrite_changed_text)
         return Error{ErrorCode::TextChangedOnDisk, path};
-    if (auto committed = out.commit(); !committed) return committed;
+    auto not_kept = out.commit(options.before_step);
+    if (!not_kept) {
+        const ErrorCode code = not_kept.error().code;
+        // Named as the caller named the file, as the text check names it.
+        if (code == ErrorCode::ReplacedWhileSaving || code == ErrorCode::ChangedWhileSaving ||
+            code == ErrorCode::MovedWhileSaving)
+            return Error{code, path};
+        return not_kept.error();
+    }
     store.origin().text_digest = new_digest;
-    return {};
+    return SaveReport{read_status.st_nlink > 1 ? read_status.st_nlink - 1 : 0, std::move(not_kept.value())};
 }
 
 }  // namespace pelloran

@@ -1,13 +1,17 @@
 // The Open and Save commands' work on files, shared by the window and pelloran-cli.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "document/metadata_store.h"
 #include "files/file_lock.h"
+#include "files/save_step.h"
 
 namespace pelloran {
 
@@ -36,12 +40,29 @@ struct SaveOptions {
     const FileLock* lock = nullptr;
     // The new file takes the old one's modification time, to the nanosecond.
     bool keep_modification_time = false;
+    // Called between the save's read and its commit: for tests that play another program there.
+    BeforeSaveStep before_step = {};
 };
 
+// What a save that succeeded could not do as a user may expect.
+struct SaveReport {
+    // The file's other names (hard links), which keep the old content.
+    nlink_t other_names = 0;
+    // What of the old file the new one lacks, each named as in "its owner (user 1000)".
+    std::vector<std::string> not_kept;
+};
+
+// One sentence for each thing the report tells, naming the file: for pelloran-cli's
+// warnings and the window's status bar. Empty when there is nothing to tell.
+std::vector<std::string> save_notes(const std::string& path, const SaveReport& report);
+
 // Writes the store's entries, in store order, into the PNG at `path`, keeping every other
-// chunk byte for byte; the file is replaced atomically, or left untouched on failure. A save
-// fails with TextChangedOnDisk when another program changed the file's text since the store
-// was read (unless told to overwrite it); once saved, the store's origin is the new file.
-Result<void> save_document(const std::string& path, MetadataStore& store, SaveOptions options = {});
+// chunk byte for byte and the file's attributes; the file is replaced atomically, or left
+// untouched on failure. A save fails with TextChangedOnDisk when another program changed the
+// file's text since the store was read (unless told to overwrite it), and with
+// ReplacedWhileSaving, ChangedWhileSaving or MovedWhileSaving when another program acted on
+// the file between this save's read and its commit. A file with no write permission bit at
+// all is refused, also for root. Once saved, the store's origin is the new file.
+Result<SaveReport> save_document(const std::string& path, MetadataStore& store, SaveOptions options = {});
 
 }  // namespace pelloran

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "files/document_files.h"
+#include "files/temporary_names.h"
 #include "png_facts.h"
 
 namespace pelloran::testing {
@@ -145,8 +146,9 @@ TEST(SaveDocument, WritesThroughALinkKeepingPermissionsAndOwner) {
     const std::string link = dir.file("link.png");
     // What a save killed between naming its new file and renaming it leaves behind: the next
     // save removes it, and nothing that only looks alike.
-    const std::string stale = ".real.png.pelloran-Ab12Cd";
-    const std::string unrelated[] = {".real.png.pelloran-Ab12C", ".other.png.pelloran-Ab12Cd", "real.png.pelloran-Ab12Cd"};
+    const std::string stale = temporary_name_for("real.png");
+    const std::string unrelated[] = {".real.png.pelloran-Ab12Cd", temporary_name_for("other.png"),
+                                     stale.substr(1)};
     write_file(real, png_with({text("A", "1")}));
     write_file(dir.file(stale), "half-written");
     for (const std::string& name : unrelated) write_file(dir.file(name), "someone else's");
@@ -243,6 +245,33 @@ TEST(SaveDocument, RefusesAFileTheUserMayNotWrite) {
     EXPECT_EQ(status, 3);
     EXPECT_EQ(read_file(path), original);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
+}
+
+// No write bit at all means read-only for everyone, root included (who passes access()).
+TEST(SaveDocument, AFileWithNoWriteBitIsReadOnlyForRootToo) {
+    const struct {
+        mode_t mode;
+        bool saved;
+    } cases[] = {{0444, false}, {0400, false}, {0555, false}, {0000, false}, {0644, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        const std::string path = dir.file("image.png");
+        const std::string original = png_with({text("A", "1")});
+        write_file(path, original);
+        // Read while still readable: the window may hold a file whose mode changed since.
+        MetadataStore store = opened(path);
+        store.assign("A", "2");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        auto saved = save_document(path, store);
+        EXPECT_EQ(saved.ok(), c.saved);
+        if (c.saved) continue;
+        EXPECT_EQ(saved.error().code, ErrorCode::ReadOnlyFile);
+        EXPECT_EQ(describe(saved.error()), "you may not write " + path + " (it is read-only for you)");
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        EXPECT_EQ(read_file(path), original);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
+    }
 }
 
 TEST(SaveDocument, RefusesToRewriteAnotherImageKind) {

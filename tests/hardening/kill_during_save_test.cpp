@@ -1,8 +1,9 @@
 // A save killed at any moment (SIGKILL: no clean-up runs) leaves the path naming either the
 // whole old file or the whole new one. Where the folder takes unnamed files, the only thing a
-// kill can leave behind is the whole new file, named in the moment before it is renamed over
-// the old one; elsewhere a partly written temporary file may stay. Either kind must be
-// recognisable by its name and must not stop the next save.
+// kill can leave behind is the other of the two, whole: the new file, named in the moment
+// before it is exchanged with the old one, or the old one, in the moment after, before it is
+// removed. Elsewhere a partly written temporary file may stay. Any kind must be recognisable
+// by its name and must not stop the next save.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -83,7 +84,7 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
     const std::string new_bytes = read_file(path);
     ASSERT_NE(new_bytes, old_bytes);
 
-    const std::regex temporary_name(R"(\.big\.png\.pelloran-[A-Za-z0-9]{6})");
+    const std::regex temporary_name(R"(\.big\.png\.pelloran-[0-9a-f]{12}-[0-9a-f]{4})");
     std::mt19937 random(12345);
     std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(full_save).count() * 6 / 5);
     const bool unnamed = takes_unnamed_files(dir.path());
@@ -109,7 +110,8 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
             if (name == "big.png") continue;
             EXPECT_TRUE(std::regex_match(name, temporary_name)) << "unrecognisable leftover " << name;
             if (unnamed) {
-                EXPECT_TRUE(on_disk_is_old && read_file(entry.path().string()) == new_bytes)
+                const std::string left = read_file(entry.path().string());
+                EXPECT_TRUE(on_disk_is_old ? left == new_bytes : left == old_bytes)
                     << "a temporary file was named before it was whole: " << name;
             }
             ++left_here;
@@ -132,7 +134,7 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
                 "times, never anything else; %d temporary files left behind (%s)\n",
                 rounds(), static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(full_save).count()),
                 old_seen, new_seen, leftovers,
-                unnamed ? "unnamed until just before the rename" : "named from the start");
+                unnamed ? "unnamed until just before the exchange" : "named from the start");
 }
 
 }  // namespace

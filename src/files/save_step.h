@@ -1,0 +1,15 @@
+// The moments between a save's read and its commit at which a test can play another program.
+#pragma once
+
+#include <functional>
+
+namespace pelloran {
+
+enum class SaveStep {
+    checking,    // the new file is whole on disk; next, the old one is checked for changes
+    exchanging,  // checked; next, the new file takes the old one's place
+};
+
+using BeforeSaveStep = std::function<void(SaveStep)>;
+
+}  // namespace pelloran
