@@ -304,7 +304,7 @@ TEST_F(Folders, Diff) {
         {{"diff", "a/x.png"}, 2, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
         const Outcome run = cli(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, c.out);
