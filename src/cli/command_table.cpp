@@ -107,7 +107,10 @@ constexpr CommandSpec table[] = {
      "(with several files each object also has \"file\": PATH, where a\n"
      "byte of the name that is not UTF-8 is written \\udcXX, as Python's\n"
      "os.fsencode gives it back)\n",
-     list_command},
+     list_command,
+     "pelloran-cli list -r photos > photos.jsonl   # every PNG below photos\n"
+     "pelloran-cli list -r -j 2 photos             # two files at a time\n"
+     "pelloran-cli list -r -q photos | wc -l       # no progress line\n"},
     {"get", "FILE KEY", 2, 2, {}, {}, "print the value of KEY exactly as stored (exit 1 if absent)\n",
      [](const ParsedArgs& a, Output& out) { return run_get(ops(a)[0], ops(a)[1], out); }},
     {"set", "FILE KEY [VALUE]", 2, 3, writing_options, writing_option_help,
@@ -117,30 +120,42 @@ constexpr CommandSpec table[] = {
      [](const ParsedArgs& a, Output&) {
          return run_set(ops(a)[0], ops(a)[1], ops(a).size() == 3 ? std::optional(ops(a)[2]) : std::nullopt,
                         writing(a));
-     }},
+     },
+     "pelloran-cli set -P photo.png Author \"A. N. Artist\"   # the file keeps its time\n"},
     {"delete", "FILE KEY", 2, 2, writing_options, writing_option_help,
      "remove KEY and save the file (exit 1 if absent)\n",
-     [](const ParsedArgs& a, Output&) { return run_delete(ops(a)[0], ops(a)[1], writing(a)); }},
+     [](const ParsedArgs& a, Output&) { return run_delete(ops(a)[0], ops(a)[1], writing(a)); },
+     "pelloran-cli delete -P photo.png prompt      # the file keeps its time\n"},
     {"copy", "SRC DST [KEY...]", 2, many, writing_options, writing_option_help,
      "copy SRC's entries (all, or the KEYs) into DST in their chunk kind:\n"
      "a key DST has is replaced in place, others are appended\n",
      [](const ParsedArgs& a, Output&) {
          return run_copy(ops(a)[0], ops(a)[1], {ops(a).begin() + 2, ops(a).end()}, writing(a));
-     }},
+     },
+     "pelloran-cli copy -P render.png render-4x.png  # the copy keeps its time\n"},
     {"strip", "FILE... [--keep KEY]...", 1, many, strip_options, strip_option_help,
      "remove every entry (but the kept keys) and every unreadable text\n"
      "chunk from each FILE; a file with nothing to remove is not rewritten\n",
-     strip_command},
+     strip_command,
+     "pelloran-cli strip -r export/                # every PNG below export\n"
+     "pelloran-cli strip -r -j 4 -q export/        # four at a time, no progress line\n"
+     "pelloran-cli strip -P photo.png              # the file keeps its time\n"},
     {"import", "FILE | --files", 0, 1, import_options, import_option_help,
      "make the entries on standard input (JSON Lines, as list prints them)\n"
      "the file's entries, in that order, replacing all (empty input is\n"
      "refused: strip FILE removes every entry)\n",
-     import_command},
+     import_command,
+     "pelloran-cli import -P photo.png < saved.jsonl       # the file keeps its time\n"
+     "pelloran-cli list -r photos > dump.jsonl\n"
+     "pelloran-cli import --files -j 4 < dump.jsonl        # each file its entries back\n"},
     {"diff", "A B", 2, 2, diff_options, diff_option_help,
      "print the entries that differ, one JSON object a line: {\"change\":\n"
      "\"removed\"|\"changed\"|\"added\", \"key\": K, ...}; with -r two folders' files\n"
      "by path; exit 0 when nothing differs, 1 when something does, 2 on trouble\n",
-     diff_command},
+     diff_command,
+     "pelloran-cli diff before.png after.png       # the entries that differ\n"
+     "pelloran-cli diff --keys before.png after.png  # keys added and removed\n"
+     "pelloran-cli diff -r -j 4 -q before/ after/  # two folders, file by file\n"},
     {"display", "", 0, 0, {}, {},
      "read a value on standard input, print its display form and a line\n"
      "feed: exactly one JSON text is re-printed with two-space indentation\n"

@@ -27,6 +27,8 @@ struct CommandSpec {
     const char* about;  // lines of text, each ending in a line feed
     // Runs the command on arguments already checked against the above; returns the exit status.
     int (*run)(const ParsedArgs& args, Output& out);
+    // Lines of "command  # what it does", each ending in a line feed; nullptr for none.
+    const char* examples = nullptr;
 };
 
 std::span<const CommandSpec> command_table();

@@ -77,6 +77,15 @@ std::string command_help(const CommandSpec& command) {
     for (const OptionHelp& option : command.option_help) help += listed(option.shown, std::string(option.about) + "\n");
     help += listed("-h, --help", "print this help\n");
     help += listed("--", "end the options: what follows is operands\n");
+    if (command.examples) {
+        help += "\nExamples:\n";
+        for (std::string_view examples = command.examples; !examples.empty();) {
+            const std::size_t end = examples.find('\n') + 1;
+            help += "  ";
+            help += examples.substr(0, end);
+            examples.remove_prefix(end);
+        }
+    }
     return help;
 }
 
