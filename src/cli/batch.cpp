@@ -18,7 +18,7 @@ namespace {
 
 // How far the threads may run ahead of the printing: what they print waits in memory.
 constexpr std::size_t ahead_per_job = 4;
-// How often the progress line is brought up to date while a file takes its time.
+// How long the printing thread waits for a file before it looks at the progress line again.
 constexpr auto progress_tick = std::chrono::milliseconds(100);
 
 struct Slot {
@@ -59,14 +59,12 @@ public:
     int print(Output& out, Progress& progress, const std::function<const std::string&(std::size_t)>& name_of) {
         int status = 0;
         while (printed_ < slots_.size()) {
+            // Many quick files as well as one slow one keep the line up to date.
+            if (progress.due() && out.flush()) progress.show(printed_, slots_.size(), name_of(printed_));
             Printer printer;
             {
                 std::unique_lock lock(mutex_);
-                if (!ready_.wait_for(lock, progress_tick, [&] { return slots_[printed_].done; })) {
-                    lock.unlock();
-                    if (progress.due() && out.flush()) progress.show(printed_, slots_.size(), name_of(printed_));
-                    continue;
-                }
+                if (!ready_.wait_for(lock, progress_tick, [&] { return slots_[printed_].done; })) continue;
                 printer = std::move(slots_[printed_].printer);
                 status = std::max(status, slots_[printed_].status);
             }

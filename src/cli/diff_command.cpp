@@ -20,6 +20,12 @@ constexpr int exit_same = 0;
 constexpr int exit_differ = 1;
 constexpr int exit_trouble = 2;
 
+// The reason on standard error; trouble, as diff(1) has it.
+int trouble(const Error& error) {
+    fail(error);
+    return exit_trouble;
+}
+
 template <class Sink>
 void put_head(Sink& out, const std::string* file, const char* change) {
     out.put("{");
@@ -95,9 +101,9 @@ bool is_folder(const std::string& path) {
 
 int diff_files(const std::string& first, const std::string& second, bool keys_only, Output& out) {
     auto a = open_document(first);
-    if (!a) return fail(a.error()), exit_trouble;
+    if (!a) return trouble(a.error());
     auto b = open_document(second);
-    if (!b) return fail(b.error()), exit_trouble;
+    if (!b) return trouble(b.error());
     warn_unreadable(first, a.value(), "not compared");
     warn_unreadable(second, b.value(), "not compared");
     const int status = put_differences(out, a.value(), b.value(), keys_only, nullptr);
@@ -142,9 +148,9 @@ int diff_folders(const std::string& first, const std::string& second, const Diff
             return exit_trouble;
         }
         auto in_a = open_found(pair.first.empty() ? nullptr : &pair.first);
-        if (!in_a) return fail(in_a.error()), exit_trouble;
+        if (!in_a) return trouble(in_a.error());
         auto in_b = open_found(pair.second.empty() ? nullptr : &pair.second);
-        if (!in_b) return fail(in_b.error()), exit_trouble;
+        if (!in_b) return trouble(in_b.error());
         const std::string file = file_name_to_json(name.relative);
         const auto& from = in_a.value();
         const auto& to = in_b.value();

@@ -1,7 +1,8 @@
 #include "cli/printer.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include "base/io.h"
 #include "document/json_string.h"
 
 namespace pelloran::cli {
@@ -51,7 +52,7 @@ bool Printer::replay(Output& out) {
             continue;
         }
         if (!out.flush()) return false;
-        std::fwrite(part.text.data(), 1, part.text.size(), stderr);
+        write_fully(STDERR_FILENO, part.text.data(), part.text.size());
     }
     segments_.clear();
     return true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/io.h"
 #include "base/printable.h"
 #include "base/utf8.h"
 
@@ -14,6 +15,8 @@ namespace pelloran::cli {
 namespace {
 
 constexpr auto quiet_time = std::chrono::milliseconds(500);
+// Ten drawings a second read as a steady count and cost nothing beside the work.
+constexpr auto redraw_time = std::chrono::milliseconds(100);
 
 std::size_t terminal_width() {
     winsize size{};
@@ -28,10 +31,7 @@ std::string_view first_columns(std::string_view text, std::size_t columns) {
     return text.substr(0, at);
 }
 
-void write_err(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
+void write_err(std::string_view text) { write_fully(STDERR_FILENO, text.data(), text.size()); }
 
 }  // namespace
 
@@ -40,11 +40,16 @@ Progress::Progress(bool wanted)
 
 Progress::~Progress() { clear(); }
 
-bool Progress::due() const { return terminal_ && std::chrono::steady_clock::now() - start_ >= quiet_time; }
+bool Progress::due() const {
+    if (!terminal_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    return now - start_ >= quiet_time && now - drawn_ >= redraw_time;
+}
 
 void Progress::show(std::size_t done, std::size_t total, std::string_view current) {
     if (!due()) return;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    drawn_ = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(drawn_ - start_).count();
     char head[96];
     std::snprintf(head, sizeof head, "pelloran-cli: %zu/%zu files, %.1f s: ", done, total, elapsed);
     std::string line = "\r";

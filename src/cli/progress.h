@@ -17,7 +17,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Whether a call to show may draw now, so the caller can get its output out first.
+    // Whether a call to show would draw now (half a second after the start, a tenth of a
+    // second after the last drawing), so the caller can get its output out first.
     bool due() const;
     // "done/total files, elapsed, current name", in place of the line shown before.
     void show(std::size_t done, std::size_t total, std::string_view current);
@@ -28,6 +29,7 @@ private:
     bool terminal_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point drawn_;  // when show last drew
 };
 
 }  // namespace pelloran::cli
