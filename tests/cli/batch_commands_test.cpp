@@ -171,6 +171,19 @@ TEST_F(Batch, ImportMakesTheLinesTheEntries) {
     EXPECT_EQ(cli({"get", target, "New"}).out, "a\nb\"\\/");
     EXPECT_EQ(listed(target).find("Keep"), std::string::npos);
 
+    // Lines longer than a read, many short ones around them, the last without its line feed;
+    // through a pipe and from a file.
+    const std::string long_value = std::string(3 << 20, 'x') + "\u00e9";
+    std::string lines = "{\"key\": \"Long\", \"value\": \"" + long_value + "\"}\n";
+    for (int i = 0; i < 20'000; ++i) lines += "{\"key\": \"k" + std::to_string(i) + "\", \"value\": \"" + std::to_string(i) + "\"}\n";
+    lines += "{\"key\": \"Last\", \"value\": \"" + long_value + "\"}";
+    for (const bool piped : {false, true}) {
+        const Outcome many = run_cli(dir, {"import", target}, lines, -1, piped);
+        ASSERT_EQ(many.status, 0) << many.err;
+        EXPECT_EQ(cli({"get", target, "Last"}).out, std::string(3 << 20, 'x') + "\u00e9");
+        EXPECT_EQ(cli({"get", target, "k19999"}).out, "19999");
+    }
+
     // A key the file has keeps its chunk for the same value, and its chunk's kind for a new one.
     const Outcome again = cli({"import", source}, "{\"key\": \"Notes\", \"value\": \"packed\"}\n"
                                                   "{\"key\": \"Author\", \"value\": \"Bea\"}\n");

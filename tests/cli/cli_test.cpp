@@ -321,6 +321,9 @@ TEST_F(Cli, HelpForOneCommandAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: pelloran-cli copy SRC DST [KEY...]\n", 0), 0u) << help.out;
     EXPECT_EQ(cli({"copy", "--help"}).out, help.out);
+    const Outcome help_help = cli({"help", "help"});
+    EXPECT_EQ(help_help.status, 0);
+    EXPECT_EQ(help_help.out.rfind("Usage: pelloran-cli help [COMMAND]\n", 0), 0u) << help_help.out;
     const Outcome version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("pelloran-cli ", 0), 0u);
