@@ -12,6 +12,7 @@
 
 #include "base/io.h"
 #include "files/file_attributes.h"
+#include "files/file_identity.h"
 #include "files/temporary_names.h"
 
 namespace pelloran {
@@ -41,16 +42,6 @@ std::string name_of(const std::string& path) {
 
 std::string new_temporary_path(const std::string& target) {
     return folder_of(target) + "/" + temporary_name_for(name_of(target));
-}
-
-bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// Any write, truncation or change of attributes moves the modification or the change time
-// (to the nanosecond), or the size.
-bool same_content(const struct stat& a, const struct stat& b) {
-    return same_inode(a, b) && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
 }
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

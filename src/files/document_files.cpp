@@ -12,6 +12,7 @@
 
 #include "base/printable.h"
 #include "files/atomic_replacement.h"
+#include "files/file_identity.h"
 #include "png/input_file.h"
 #include "png/keyword.h"
 #include "png/png_reader.h"
@@ -151,6 +152,7 @@ Result<SaveReport> save_document(const std::string& path, MetadataStore& store, 
     const png::PngCopy copy{
         [&out](std::string_view bytes) { return out.write(bytes); },
         [&]() -> Result<void> {
+            if (options.before_step) options.before_step(SaveStep::reading);
             const auto& entries = store.entries();
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (entries[i].raw_chunks.empty()) {
@@ -164,6 +166,10 @@ Result<SaveReport> save_document(const std::string& path, MetadataStore& store, 
             return {};
         }};
     auto digest = png::copy_png(file.value(), copy);
+    // A file cut short or rewritten while it was read reads as damaged or as other text: the
+    // reason is the other program.
+    const bool unexpected = !digest || (digest.value() != store.origin().text_digest && !options.overwrite_changed_text);
+    if (unexpected && changed_since(file.value().descriptor(), read_status)) return Error{ErrorCode::ChangedWhileSaving, path};
     if (!digest) {
         if (digest.error().code == ErrorCode::NotAnImage) return Error{ErrorCode::NoLongerPng, path};
         return digest.error();

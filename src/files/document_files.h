@@ -40,7 +40,8 @@ struct SaveOptions {
     const FileLock* lock = nullptr;
     // The new file takes the old one's modification time, to the nanosecond.
     bool keep_modification_time = false;
-    // Called between the save's read and its commit: for tests that play another program there.
+    // Called at the moments of SaveStep, from the read to the commit: for tests that play
+    // another program there.
     BeforeSaveStep before_step = {};
 };
 

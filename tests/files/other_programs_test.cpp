@@ -92,7 +92,8 @@ TEST(OtherPrograms, ActingBetweenTheReadAndTheCommitIsNeverOverwritten) {
          },
          ErrorCode::MovedWhileSaving, {}},
     };
-    const std::pair<SaveStep, const char*> steps[] = {{SaveStep::checking, "before the checks"},
+    const std::pair<SaveStep, const char*> steps[] = {{SaveStep::reading, "while the file is read"},
+                                                      {SaveStep::checking, "before the checks"},
                                                       {SaveStep::exchanging, "before the exchange"}};
     for (const auto& [step, when] : steps) {
         for (const Case& c : cases) {
