@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
-#include <QSettings>
 
 #include "app/colours.h"
 #include "app/message_boxes.h"
@@ -26,14 +25,6 @@ QString reason_of(const Error& error) { return QString::fromStdString(describe(e
 // The final component of the path as messages show it, control characters escaped.
 QString shown_name(const std::string& path) { return QString::fromStdString(printable(file_name_of(path))); }
 
-// Qt's own file dialog saves its folder history, sidebar and view in the user's QtProject.conf
-// when it is destroyed, and reads them back the next time; nothing may be kept between runs.
-// Pointing Qt's user settings at a folder below /dev/null, where nothing can ever be created
-// (not even by root), leaves the dialog nothing to read and nowhere to write.
-void keep_no_dialog_history() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
-}
-
 }  // namespace
 
 bool Pelloran::ask_to_save_changes(const QString& before) {
@@ -50,7 +41,6 @@ bool Pelloran::ask_to_save_changes(const QString& before) {
 
 void Pelloran::open_file() {
     if (!ask_to_save_changes("opening another file")) return;
-    keep_no_dialog_history();
     // "*" rather than "*.*": the latter hides file names that have no dot.
     const QString chosen = QFileDialog::getOpenFileName(root, "Select PNG file", QString(),
                                                         "PNG files (*.png);;All files (*)");
