@@ -82,9 +82,11 @@ install_missing() {
 }
 
 # Copies apt's and dpkg's output to LOG and shows where they are: on a terminal one line that
-# updates ("Unpacking 12/80 qt6-base-dev"), elsewhere a line as each stage starts.
+# updates ("Unpacking 12/80 qt6-base-dev"), elsewhere a line at each quarter of each stage.
+# apt runs dpkg several times, so the stages take turns; each keeps its own count.
 show_progress() {  # LOG
-    local line total=0 count=0 stage="" next_stage name progress
+    local line total=0 stage name shown quarter
+    local -A count=() quarters=()
     while IFS= read -r line; do
         printf '%s\n' "$line" >>"$1"
         case $line in
@@ -92,25 +94,26 @@ show_progress() {  # LOG
             total=${line#* upgraded, }
             total=$(( ${line%% upgraded, *} + ${total%% newly installed, *} ))
             continue ;;
-        Get:*) next_stage="Downloading" ;;
-        "Unpacking "*) next_stage="Unpacking" ;;
-        "Setting up "*) next_stage="Setting up" ;;
+        Get:*) stage="Downloading" name=$(cut -d ' ' -f 5 <<<"$line") ;;
+        "Unpacking "*) stage="Unpacking" name=${line#Unpacking } ;;
+        "Setting up "*) stage="Setting up" name=${line#Setting up } ;;
         *) continue ;;
         esac
-        if [ "$next_stage" != "$stage" ]; then
-            stage=$next_stage count=0
-            if [ ! -t 1 ]; then
-                if [ "$total" -gt 0 ]; then echo "  ${stage,} $total packages..."; else echo "  ${stage,}..."; fi
+        count[$stage]=$(( ${count[$stage]:-0} + 1 ))
+        shown=${count[$stage]}
+        [ "$total" -gt 0 ] && shown="$shown/$total"
+        if [ -t 1 ]; then
+            printf '\r\033[K  %s %s %s' "$stage" "$shown" "${name%% *}"
+        else
+            quarter=0
+            [ "$total" -gt 0 ] && quarter=$(( count[$stage] * 4 / total ))
+            if [ "${count[$stage]}" -eq 1 ] || [ "$quarter" -gt "${quarters[$stage]:-0}" ]; then
+                echo "  $stage $shown"
             fi
+            quarters[$stage]=$quarter
         fi
-        count=$((count + 1))
-        [ -t 1 ] || continue
-        name=${line#"$stage" }
-        [ "$stage" = Downloading ] && name=$(cut -d ' ' -f 5 <<<"$line")
-        if [ "$total" -gt 0 ]; then progress="$count/$total"; else progress=$count; fi
-        printf '\r\033[K  %s %s %s' "$stage" "$progress" "${name%% *}"
     done
-    [ -t 1 ] && [ -n "$stage" ] && printf '\r\033[K'
+    [ -t 1 ] && [ ${#count[@]} -gt 0 ] && printf '\r\033[K'
     return 0
 }
 
