@@ -14,8 +14,8 @@ run_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-wayl
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libpng-dev
                clang libclang-rt-14-dev valgrind desktop-file-utils appstream)
 
-# A CJK font, so that Japanese, Chinese and Korean values are not drawn as boxes (1.6 MB;
-# fonts-noto-cjk covers the same at 56 MB).
+# A CJK font, so that Japanese, Chinese and Korean values are not drawn as boxes
+# (a 1.6 MB download; fonts-noto-cjk covers the same in a 56 MB one).
 run_packages+=(fonts-wqy-microhei)
 # The Debian package: CPack asks file and dpkg-shlibdeps (dpkg-dev) for its dependencies;
 # packaging/check-deb.sh validates the installed launcher and metainfo and reads the man page.
