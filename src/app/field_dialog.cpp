@@ -6,12 +6,34 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
 
 namespace pelloran {
+namespace {
+
+// Left to place a new window themselves, some window managers put it in a corner of the
+// screen, far from the main window the user is looking at: so it opens centred over that,
+// kept on the main window's screen.
+void centre_over(QWidget& window, const QWidget& main_window) {
+    // Its frame is not known before it is shown: taken to be as wide as the main window's.
+    QRect placed({0, 0}, window.size() + main_window.frameGeometry().size() - main_window.size());
+    placed.moveCenter(main_window.frameGeometry().center());
+    if (const QScreen* screen = main_window.screen()) {
+        const QRect screen_area = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), screen_area.left(),
+                                   std::max(screen_area.left(), screen_area.right() - placed.width() + 1)));
+        placed.moveTop(std::clamp(placed.top(), screen_area.top(),
+                                  std::max(screen_area.top(), screen_area.bottom() - placed.height() + 1)));
+    }
+    window.move(placed.topLeft());
+}
+
+}  // namespace
 
 FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* key_cell,
                                const QString& confirm_text, const QString& notice) {
@@ -21,6 +43,7 @@ FieldDialog build_field_dialog(QWidget* parent, const QString& title, QWidget* k
     window->setWindowTitle(title);
     window->resize(600, 400);
     window->setMinimumSize(400, 300);
+    if (parent) centre_over(*window, *parent->window());
 
     auto* grid = new QGridLayout(window);
     grid->setContentsMargins(10, 10, 10, 10);

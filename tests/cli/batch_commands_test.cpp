@@ -141,8 +141,9 @@ TEST_F(Batch, Strip) {
         EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
         EXPECT_EQ(listed(source), c.source_list);
         EXPECT_EQ(listed(target), c.target_list);
-        if (!c.source_list.empty())  // a kept entry keeps its chunk
+        if (!c.source_list.empty()) {  // a kept entry keeps its chunk
             EXPECT_NE(read_file(source).find(itxt("Author", "Ana", true, "pt", "Autor")), std::string::npos);
+        }
         // A file with nothing to remove is not rewritten: the same inode, the same bytes.
         struct stat after {};
         ::stat(plain.c_str(), &after);
