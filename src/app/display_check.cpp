@@ -30,8 +30,9 @@ QString unreachable_displays() {
 }
 
 // Qt words a display it cannot reach as a plugin that "could not be initialized" and suggests
-// reinstalling; the platform plugins' own messages say what really failed, so they are kept
-// until Qt either gives up (then the display is named) or goes on.
+// reinstalling. The platform plugins' own messages say what really failed: they are held back,
+// and when Qt gives up one line names the display; when another platform works, as X11 after
+// a dead Wayland socket, the window just opens.
 void on_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
     const QLatin1String x11_failure("could not connect to display");

@@ -123,7 +123,7 @@ std::uint64_t load32(const char* at) {
 // object's time).
 std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
-    __extension__ typedef unsigned __int128 wide;  // a GCC and Clang extension, known to -Wpedantic
+    __extension__ typedef unsigned __int128 wide;  // a GCC and Clang type: -Wpedantic would flag it
     const wide product = static_cast<wide>(a) * b;
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 #else
