@@ -1,6 +1,6 @@
 // set, delete, copy, strip and import: read, change, save at once.
 #include <algorithm>
-#include <cstdio>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <variant>
 
@@ -12,11 +12,14 @@
 #include "cli/json_lines.h"
 #include "cli/report.h"
 #include "cli/usage.h"
+#include "document/json_string.h"
 #include "files/document_files.h"
 
 namespace pelloran::cli {
 
 namespace {
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 int save(Edit& edit) {
     auto saved = edit.save();
@@ -29,27 +32,55 @@ std::string entry_problem(const std::string& key, const std::string& value) {
     return checked ? std::string() : describe(checked.error());
 }
 
-// The entries of import's input, in order, or the reason naming the first bad line.
-std::variant<std::vector<LineEntry>, std::string> read_entry_lines(std::string_view text) {
+// The entries of import's input, read a line at a time, in order; or the reason naming the
+// first bad line. The input is refused as soon as its text passes what one file may hold.
+std::variant<std::vector<LineEntry>, std::string> read_entry_lines() {
+    // The longest line an entry can take: every character of its value escaped, and the key.
+    InputLines input(json::max_escaped_character * max_entry_text + 4096);
     std::vector<LineEntry> entries;
     std::unordered_map<std::string, std::size_t> lines_of_keys;  // keys are short: 79 bytes at most
-    std::size_t number = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        ++number;
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        auto parsed = parse_entry_line(text.substr(at, end - at));
-        at = end + 1;
+    std::size_t text_size = 0;
+    for (std::size_t number = 1;; ++number) {
+        auto next = input.next();
         const std::string where = "line " + std::to_string(number) + " of standard input: ";
+        if (!next) return describe(next.error());
+        if (!next.value()) break;
+        std::string_view line = *next.value();
+        // Editors on some systems begin a UTF-8 file with a byte order mark; it is no part of the JSON.
+        if (number == 1 && line.starts_with(utf8_bom)) line.remove_prefix(utf8_bom.size());
+        auto parsed = parse_entry_line(line);
         if (auto* problem = std::get_if<std::string>(&parsed)) return where + *problem;
         LineEntry& entry = std::get<LineEntry>(parsed);
         std::string problem = entry_problem(entry.key, entry.value);
         if (!problem.empty()) return where + problem;
+        text_size += entry.key.size() + entry.value.size();
+        if (text_size > max_file_text)
+            return where + "the entries so far hold more than " + std::to_string(max_file_text >> 20) +
+                   " MiB of text, the most one file may hold";
         const auto [earlier, added] = lines_of_keys.emplace(entry.key, number);
         if (!added)
             return where + "the key \"" + printable(entry.key) + "\" is already on line " + std::to_string(earlier->second);
         entries.push_back(std::move(entry));
     }
+    if (input.bytes_read() == 0)
+        return "nothing on standard input, so no entries to import; to remove every entry on purpose, "
+               "use: pelloran-cli strip FILE";
     return entries;
+}
+
+// Whether both names lead to one file (the same name twice, or a link), as far as can be told.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Whether putting `entry` into `store` would leave it as it is: the same value from the same chunks.
+bool already_there(const MetadataStore& store, const Entry& entry) {
+    const Entry* existing = store.find(entry.key);
+    return existing && !entry.raw_chunks.empty() && existing->value == entry.value &&
+           existing->raw_chunks == entry.raw_chunks;
 }
 
 }  // namespace
@@ -59,15 +90,17 @@ int run_set(const std::string& path, const std::string& key, const std::optional
     if (given) {
         value = *given;
     } else {
-        auto read = read_standard_input();
+        auto read = read_standard_input(max_entry_text, "the most one entry may hold");
         if (!read) return fail(read.error());
+        // An empty pipe is more often a failed first stage than a wish for an empty value.
+        if (read.value().empty())
+            return refuse("nothing on standard input, so no value to set; to set an empty value on purpose, "
+                          "give it: pelloran-cli set FILE KEY ''");
         value = std::move(read).value();
     }
     // The store holds UTF-8 text; other bytes would be written as U+FFFD without a word.
-    if (!utf8::is_valid(key) || !utf8::is_valid(value)) {
-        std::fprintf(stderr, "the %s is not valid UTF-8\n", utf8::is_valid(key) ? "value" : "key");
-        return exit_failure;
-    }
+    if (!utf8::is_valid(key)) return refuse("the key is not valid UTF-8");
+    if (!utf8::is_valid(value)) return refuse("the value is not valid UTF-8");
     auto edit = Edit::open(path);
     if (!edit) return fail(edit.error());
     edit.value().store().assign(key, std::move(value));
@@ -82,6 +115,14 @@ int run_delete(const std::string& path, const std::string& key) {
 }
 
 int run_copy(const std::string& source, const std::string& target, const std::vector<std::string>& keys) {
+    if (same_file(source, target)) {
+        // One file by two names: one lock, one read under it, and nothing to write.
+        auto edit = Edit::open(target);
+        if (!edit) return fail(edit.error());
+        for (const std::string& key : keys)
+            if (!edit.value().store().find(key)) return no_entry(key, source);
+        return 0;
+    }
     auto read = open_document(source);
     if (!read) return fail(read.error());
     warn_unreadable(source, read.value(), "not copied");
@@ -98,7 +139,11 @@ int run_copy(const std::string& source, const std::string& target, const std::ve
     }
     auto edit = Edit::open(target);
     if (!edit) return fail(edit.error());
-    for (const Entry* entry : copied) edit.value().store().put(*entry);
+    MetadataStore& store = edit.value().store();
+    // Every entry already there as it is: the file is not rewritten.
+    if (std::all_of(copied.begin(), copied.end(), [&](const Entry* entry) { return already_there(store, *entry); }))
+        return 0;
+    for (const Entry* entry : copied) store.put(*entry);
     return save(edit.value());
 }
 
@@ -127,13 +172,8 @@ int run_strip(const std::vector<std::string>& paths, const std::vector<std::stri
 }
 
 int run_import(const std::string& path) {
-    auto input = read_standard_input();
-    if (!input) return fail(input.error());
-    auto lines = read_entry_lines(input.value());
-    if (auto* problem = std::get_if<std::string>(&lines)) {
-        std::fprintf(stderr, "%s\n", problem->c_str());
-        return exit_failure;
-    }
+    auto lines = read_entry_lines();
+    if (auto* problem = std::get_if<std::string>(&lines)) return refuse(*problem);
     auto edit = Edit::open(path);
     if (!edit) return fail(edit.error());
     MetadataStore& store = edit.value().store();

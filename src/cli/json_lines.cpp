@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/printable.h"
 #include "base/utf8.h"
 #include "document/json_string.h"
 
@@ -28,7 +29,7 @@ public:
                 if (!take(':')) return malformed("':' expected");
                 skip_whitespace();
                 std::optional<std::string>* member = name == "key" ? &key : name == "value" ? &value : nullptr;
-                if (!member) return "unexpected member \"" + printable(name) + "\"";
+                if (!member) return "unexpected member \"" + shown_name(name) + "\"";
                 if (*member) return "the member \"" + name + "\" appears twice";
                 if (at_ >= line_.size() || line_[at_] != '"') return "\"" + name + "\" is not a string";
                 if (!string(member->emplace())) return problem_;
@@ -63,10 +64,9 @@ private:
         return false;
     }
 
-    // A member name for a message: short, and without raw control characters.
-    static std::string printable(std::string_view name) {
-        std::string shown;
-        for (char c : name.substr(0, 40)) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    // A member name for a message: short, and escaped as every name in a message is.
+    static std::string shown_name(std::string_view name) {
+        const std::string shown = printable(name.substr(0, 40));
         return name.size() > 40 ? shown + "..." : shown;
     }
 

@@ -1,11 +1,14 @@
 #include "cli/output.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
+#include "base/io.h"
 #include "base/page_buffer.h"
+#include "cli/report.h"
 #include "document/json_string.h"
 
 namespace pelloran::cli {
@@ -17,25 +20,30 @@ constexpr std::size_t slice = 64 * 1024;
 constexpr std::size_t capacity = 8 * slice;
 static_assert(json::max_escaped_character * slice <= capacity);
 
+[[noreturn]] void end_as_by_sigpipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    std::raise(SIGPIPE);
+    ::_exit(128 + SIGPIPE);  // should the signal not end the process after all
+}
+
 }  // namespace
 
 Output::Output() : buffer_(make_page_buffer(capacity)) {}
 
 bool Output::write_out(const char* data, std::size_t size) {
     if (failed_) return false;
-    while (size > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            // SIGPIPE is ignored (see main), so a closed pipe arrives here as EPIPE.
-            std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-            failed_ = true;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    const IoDone done = write_fully(STDOUT_FILENO, data, size);
+    if (done.error == 0) return true;
+    // Whoever read the output has stopped (head -1): end as other tools do, quietly, with
+    // the status of a program killed by SIGPIPE. A full disk or an I/O error is a failure.
+    if (done.error == EPIPE) end_as_by_sigpipe();
+    say(std::string("cannot write standard output: ") + std::strerror(done.error));
+    failed_ = true;
+    return false;
 }
 
 bool Output::flush() {

@@ -1,5 +1,6 @@
 // Standard output for every command that prints: written through one buffer with write(2),
-// so that a full disk or a closed pipe is seen at once and reported once, on standard error.
+// so that a full disk is seen at once and reported once, on standard error, and a closed pipe
+// ends the program quietly, as it ends other tools.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // list, get, keys and display.
-#include "base/utf8.h"
 #include "cli/commands.h"
+#include "cli/file_names.h"
 #include "cli/input.h"
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -21,10 +21,9 @@ int run_list(const std::vector<std::string>& paths, Output& out) {
             continue;
         }
         warn_unreadable(path, opened.value(), "kept as is");
-        // JSON text is Unicode: a file name that is not UTF-8 shows U+FFFD for each odd byte.
-        const std::string file = named ? utf8::sanitize(path) : std::string();
+        const std::string file = named ? file_name_to_json(path) : std::string();
         for (const Entry& entry : opened.value().entries()) {
-            if (named && (!out.put("{\"file\": ") || !out.put_json_string(file) || !out.put(", \"key\": "))) break;
+            if (named && (!out.put("{\"file\": ") || !out.put(file) || !out.put(", \"key\": "))) break;
             if (!named && !out.put("{\"key\": ")) break;
             if (!out.put_json_string(entry.key) || !out.put(", \"value\": ") || !out.put_json_string(entry.value) ||
                 !out.put("}\n"))
@@ -54,9 +53,13 @@ int run_keys(const std::string& path, Output& out) {
 }
 
 int run_display(Output& out) {
-    auto value = read_standard_input();
+    auto value = read_standard_input(max_entry_text, "the most one entry may hold");
     if (!value) return fail(value.error());
-    out.put(format_value_for_display(value.value()));
+    const DisplayForm form = make_display_form(value.value());
+    if (form.shown_unformatted_for_size)
+        say("the JSON is given back as stored: indented, it would be too large to show");
+    // For a terminal, the form ends with a line feed; get is the command for the exact value.
+    if (out.put(form.text) && !form.text.ends_with('\n')) out.put("\n");
     return out.finish();
 }
 

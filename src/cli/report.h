@@ -1,4 +1,4 @@
-// What pelloran-cli tells the user on standard error.
+// What pelloran-cli tells the user on standard error: every line begins with "pelloran-cli: ".
 #pragma once
 
 #include <string>
@@ -8,6 +8,13 @@
 #include "document/metadata_store.h"
 
 namespace pelloran::cli {
+
+// "pelloran-cli: MESSAGE" and a line feed on standard error, in one write. Keys and file
+// names in `message` must already have gone through printable().
+void say(std::string_view message);
+
+// say(message); returns exit status 1.
+int refuse(std::string_view message);
 
 // Prints the reason (the same text the window shows) and returns exit status 1.
 int fail(const Error& error);

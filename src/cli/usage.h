@@ -1,11 +1,12 @@
-// The texts of --help, help COMMAND and --version.
+// The texts of --help, help COMMAND and --version, and usage errors.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pelloran::cli {
+
+struct CommandSpec;
 
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
@@ -13,13 +14,17 @@ inline constexpr int exit_usage = 2;
 // The usage of every command.
 const std::string& usage_text();
 
-// The usage of one command, or nothing when there is no such command.
-std::optional<std::string> command_help(std::string_view command);
+// The usage of one command, its options included.
+std::string command_help(const CommandSpec& command);
 
 // "pelloran-cli VERSION" and a line feed.
 std::string version_text();
 
-// A usage error: the message and the usage text on standard error; returns exit_usage.
-int usage_error(std::string_view message);
+// "unknown command 'NAME'", the name made printable.
+std::string unknown_command(std::string_view name);
+
+// A usage error: "pelloran-cli: MESSAGE" and the usage (of `command` when given, else of
+// every command) on standard error; returns exit_usage.
+int usage_error(std::string_view message, const CommandSpec* command = nullptr);
 
 }  // namespace pelloran::cli

@@ -163,14 +163,26 @@ TEST_F(Batch, StripRemovesTextChunksItCannotRead) {
 }
 
 TEST_F(Batch, ImportMakesTheLinesTheEntries) {
-    const Outcome run = cli({"import", target}, "{\"value\": \"caf\\u00e9 \\ud83d\\ude00\", \"key\": \"Title\"}\r\n"
+    // A byte order mark before the first line is no part of it.
+    const Outcome run = cli({"import", target}, "\xEF\xBB\xBF{\"value\": \"caf\\u00e9 \\ud83d\\ude00\", \"key\": \"Title\"}\r\n"
                                                 " { \"key\" : \"New\" , \"value\" : \"a\\nb\\\"\\\\\\/\" } \n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(cli({"get", target, "Title"}).out, "caf\u00e9 \U0001F600");
     EXPECT_EQ(cli({"get", target, "New"}).out, "a\nb\"\\/");
     EXPECT_EQ(listed(target).find("Keep"), std::string::npos);
-    ASSERT_EQ(cli({"import", target}, "").status, 0);  // no lines: no entries
-    EXPECT_EQ(listed(target), "");
+
+    // Lines longer than a read, many short ones around them, the last without its line feed;
+    // through a pipe and from a file.
+    const std::string long_value = std::string(3 << 20, 'x') + "\u00e9";
+    std::string lines = "{\"key\": \"Long\", \"value\": \"" + long_value + "\"}\n";
+    for (int i = 0; i < 20'000; ++i) lines += "{\"key\": \"k" + std::to_string(i) + "\", \"value\": \"" + std::to_string(i) + "\"}\n";
+    lines += "{\"key\": \"Last\", \"value\": \"" + long_value + "\"}";
+    for (const bool piped : {false, true}) {
+        const Outcome many = run_cli(dir, {"import", target}, lines, -1, piped);
+        ASSERT_EQ(many.status, 0) << many.err;
+        EXPECT_EQ(cli({"get", target, "Last"}).out, std::string(3 << 20, 'x') + "\u00e9");
+        EXPECT_EQ(cli({"get", target, "k19999"}).out, "19999");
+    }
 
     // A key the file has keeps its chunk for the same value, and its chunk's kind for a new one.
     const Outcome again = cli({"import", source}, "{\"key\": \"Notes\", \"value\": \"packed\"}\n"
@@ -206,12 +218,13 @@ TEST_F(Batch, ImportRefusesABadLineNamingItAndWritesNothing) {
         {"{\"key\": \"A\", \"value\": \"a\tb\"}\n", "line 1 of standard input: malformed JSON at column 25: control character"},
         {"{\"key\": \"A\", \"value\": \"\\x\"}\n", "line 1 of standard input: malformed JSON at column 24: unknown escape"},
         {"{\"key\": \"A\", \"value\": \"1\"} x\n", "line 1 of standard input: malformed JSON at column 28: text after the object"},
+        {good + "\xEF\xBB\xBF" + good, "line 2 of standard input: not a JSON object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const Outcome run = cli({"import", target}, c.input);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind(std::string("pelloran-cli: ") + c.err, 0), 0u) << run.err;
         EXPECT_EQ(read_file(target), target_bytes);
     }
     EXPECT_EQ(cli({"import", missing}, good).status, 1);

@@ -1,6 +1,9 @@
 // pelloran-cli as a process: what it prints and how it exits.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <rapidjson/document.h>
 
@@ -93,7 +96,8 @@ TEST_F(Cli, ExitCodesAndReasons) {
     write_file(dir.file("damaged.png"), damaged);
     const Case cases[] = {
         {{}, 2, "no command given"},
-        {{"frobnicate", path}, 2, "unknown command"},
+        {{"lsit", path}, 2, "unknown command 'lsit'"},
+        {{"help", "lsit"}, 2, "unknown command 'lsit'"},
         {{"get", path}, 2, "get takes FILE KEY"},
         {{"set", path}, 2, "set takes FILE KEY [VALUE]"},
         {{"get", path, "Absent"}, 1, "no entry with key 'Absent'"},
@@ -109,10 +113,100 @@ TEST_F(Cli, ExitCodesAndReasons) {
         SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
         const Outcome run = cli(c.args);
         EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind("pelloran-cli: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.in_stderr), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(read_file(path), before);
+}
+
+TEST_F(Cli, EmptyStandardInputIsNoInstructionToDelete) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"set", path, "Title"},
+         "pelloran-cli: nothing on standard input, so no value to set; to set an empty value on purpose, give it: "
+         "pelloran-cli set FILE KEY ''\n"},
+        {{"import", path},
+         "pelloran-cli: nothing on standard input, so no entries to import; to remove every entry on purpose, use: "
+         "pelloran-cli strip FILE\n"},
+    };
+    const std::string before = read_file(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Outcome run = cli(c.args, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(read_file(path), before);
+    ASSERT_EQ(cli({"set", path, "Title", ""}).status, 0);  // on purpose
+    EXPECT_EQ(cli({"get", path, "Title"}).out, "");
+}
+
+TEST_F(Cli, StandardInputPastTheEntryLimitIsRefused) {
+    const std::string most(std::size_t{64} << 20, 'v');
+    const std::string before = read_file(path);
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "through a pipe" : "from a file");
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"set", path, "Big"}, {"display"}}) {
+            const Outcome run = run_cli(dir, args, most + "v", -1, piped);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err,
+                      "pelloran-cli: text too large: standard input holds more than 64 MiB, the most one entry may hold\n");
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(read_file(path), before);
+    }
+    const std::string large = most.substr(4096);  // room for the chunk's keyword within what a read accepts
+    ASSERT_EQ(run_cli(dir, {"set", path, "Big"}, large, -1, true).status, 0);
+    EXPECT_EQ(cli({"get", path, "Big"}).out.size(), large.size());
+}
+
+TEST_F(Cli, DisplayEndsWithOneLineFeedAndSaysWhenItGivesTheValueBackAsStored) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    struct Case {
+        std::string input;
+        std::string out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"[1,{\"a\":\"\u00e9\"}]", "[\n  1,\n  {\n    \"a\": \"\u00e9\"\n  }\n]\n", ""},
+        {"plain text", "plain text\n", ""},
+        {"plain text\n", "plain text\n", ""},
+        {deep, deep + "\n", "pelloran-cli: the JSON is given back as stored: indented, it would be too large to show\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        const Outcome run = cli({"display"}, c.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST_F(Cli, CopyOfAFileIntoItselfTakesOneLockAndWritesNothing) {
+    ::link(path.c_str(), dir.file("hard.png").c_str());
+    ::symlink("image.png", dir.file("soft.png").c_str());
+    write_file(dir.file("twin.png"), read_file(path));
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    // The second name through a link, and a distinct file that has every entry already.
+    for (const std::string& other : {path, std::string("hard.png"), std::string("soft.png")}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(cli({"copy", other, path}).status, 0);
+        EXPECT_EQ(cli({"copy", path, other, "Title"}).status, 0);
+        const Outcome absent = cli({"copy", other, path, "Absent"});
+        EXPECT_EQ(absent.status, 1);
+        EXPECT_NE(absent.err.find("no entry with key 'Absent'"), std::string::npos) << absent.err;
+    }
+    EXPECT_EQ(cli({"copy", "twin.png", path}).status, 0);
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // a save would have replaced it
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 TEST_F(Cli, SetAndDeleteRewriteTheFile) {
@@ -135,10 +229,10 @@ TEST_F(Cli, SetReadsALargeValueFromStandardInputAsGiven) {
     const Outcome run = cli({"set", path, "Large"}, value);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(cli({"get", path, "Large"}).out, value);
-    EXPECT_EQ(cli({"set", path, "Bad"}, "ok \xff").err, "the value is not valid UTF-8\n");
+    EXPECT_EQ(cli({"set", path, "Bad"}, "ok \xff").err, "pelloran-cli: the value is not valid UTF-8\n");
 }
 
-TEST_F(Cli, OutputThatCannotBeWrittenFails) {
+TEST_F(Cli, OutputThatCannotBeWrittenFailsAndAClosedPipeEndsQuietly) {
     const int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     for (const std::vector<std::string>& args :
@@ -146,7 +240,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails) {
         SCOPED_TRACE(args[0]);
         const Outcome run = run_cli(dir, args, "{}", full);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "cannot write standard output: No space left on device\n");
+        EXPECT_EQ(run.err, "pelloran-cli: cannot write standard output: No space left on device\n");
     }
     ::close(full);
     int pipe_ends[2];
@@ -154,8 +248,8 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails) {
     ::close(pipe_ends[0]);  // nobody reads: a closed pipe
     const Outcome run = run_cli(dir, {"list", path}, "", pipe_ends[1]);
     ::close(pipe_ends[1]);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(run.status, 128 + SIGPIPE);  // as head -1 leaves cat
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(Cli, UnreadableTextChunksAreKeptWithAWarning) {
@@ -173,11 +267,63 @@ TEST_F(Cli, UnreadableTextChunksAreKeptWithAWarning) {
     EXPECT_EQ(cli({"list", path}).out, "{\"key\": \"Added\", \"value\": \"y\"}\n");
 }
 
+TEST_F(Cli, OptionsAreCheckedBeforeAnyFileIsTouched) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err_begins;
+    };
+    const Case cases[] = {
+        {{"strip", path, "--kep", "Software"}, "pelloran-cli: unknown option '--kep'"},
+        {{"strip", "-x", path}, "pelloran-cli: unknown option '-x'"},
+        {{"strip", path, "-kTitle", "-q"}, "pelloran-cli: unknown option '-q'"},
+        {{"strip", path, "--keep"}, "pelloran-cli: '--keep' takes KEY\n"},
+        {{"set", path, "Title", "-1"}, "pelloran-cli: unknown option '-1' (an operand that begins with '-' goes after '--')\n"},
+        {{"set", path, "Title", "v", "--help=x"}, "pelloran-cli: '--help' takes no value\n"},
+        {{"delete", path, "--", "Title", "more"}, "pelloran-cli: delete takes FILE KEY\n"},
+        {{"--frob"}, "pelloran-cli: unknown option '--frob'\n"},
+    };
+    const std::string before = read_file(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const Outcome run = cli(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.err_begins, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(read_file(path), before);
+
+    // --help anywhere gives the command's help and does nothing else.
+    const Outcome help = cli({"strip", path, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, cli({"help", "strip"}).out);
+    EXPECT_EQ(read_file(path), before);
+}
+
+TEST_F(Cli, OptionsStandAmongOperandsAndDoubleDashEndsThem) {
+    // Files named as options, named relatively after --.
+    write_file(dir.file("--keep"), read_file(path));
+    write_file(dir.file("-h"), read_file(path));
+    const Outcome run = cli({"strip", "-kTitle", path, "--keep", "Notes", "--", "--keep", "-h"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& file : {path, dir.file("--keep"), dir.file("-h")}) {
+        SCOPED_TRACE(file);
+        const Outcome listed = cli({"list", file});
+        EXPECT_EQ(listed.out,
+                  "{\"key\": \"Title\", \"value\": \"caf\u00e9\"}\n"
+                  "{\"key\": \"Notes\", \"value\": \"line one\\nline \\\"two\\\"\\t\\u0001 end\"}\n");
+    }
+    ASSERT_EQ(cli({"set", path, "Offset", "--", "-1"}).status, 0);
+    EXPECT_EQ(cli({"get", "--", path, "Offset"}).out, "-1");
+}
+
 TEST_F(Cli, HelpForOneCommandAndVersion) {
     const Outcome help = cli({"help", "copy"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: pelloran-cli copy SRC DST [KEY...]\n", 0), 0u) << help.out;
     EXPECT_EQ(cli({"copy", "--help"}).out, help.out);
+    const Outcome help_help = cli({"help", "help"});
+    EXPECT_EQ(help_help.status, 0);
+    EXPECT_EQ(help_help.out.rfind("Usage: pelloran-cli help [COMMAND]\n", 0), 0u) << help_help.out;
     const Outcome version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("pelloran-cli ", 0), 0u);

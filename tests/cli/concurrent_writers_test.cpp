@@ -2,6 +2,10 @@
 // keys, round after round; every update must land and the file stay valid.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "run_cli.h"
@@ -41,6 +45,34 @@ TEST(ConcurrentWriters, EveryUpdateLands) {
         }
         EXPECT_EQ(lost, std::vector<std::string>{});
     }
+}
+
+// A copy of a file into itself (by its name and through a link) beside set: no round of
+// set is undone by a copy that read the file before it.
+TEST(ConcurrentWriters, CopyOfAFileIntoItselfUndoesNoUpdate) {
+    constexpr int rounds = 40;
+    TempDir dir;
+    const std::string path = dir.file("shared.png");
+    write_file(path, png_with({text("k", "start")}));
+    ASSERT_EQ(::symlink("shared.png", dir.file("link.png").c_str()), 0);
+    std::atomic<bool> done = false;
+    int copy_failures = 0;
+    std::thread copier([&] {
+        while (!done)
+            for (const char* source : {"shared.png", "link.png"})
+                if (run_cli(dir, {"copy", source, path}).status != 0) ++copy_failures;
+    });
+    std::vector<std::string> undone;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string value = std::to_string(r);
+        ASSERT_EQ(run_cli(dir, {"set", path, "k", value}).status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // room for a copy to run
+        if (run_cli(dir, {"get", path, "k"}).out != value) undone.push_back(value);
+    }
+    done = true;
+    copier.join();
+    EXPECT_EQ(undone, std::vector<std::string>{});
+    EXPECT_EQ(copy_failures, 0);
 }
 
 }  // namespace

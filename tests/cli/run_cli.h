@@ -16,8 +16,10 @@ struct Outcome {
 };
 
 // Runs pelloran-cli with `args`, `input` on standard input; standard output goes to
-// `out_fd` when one is given (e.g. /dev/full), else it is collected.
+// `out_fd` when one is given (e.g. /dev/full), else it is collected. It runs in `dir`; a
+// process killed by a signal has the status a shell gives it, 128 + the signal.
+// With `piped`, standard input is a pipe another process writes `input` into, not a file.
 Outcome run_cli(const TempDir& dir, std::vector<std::string> args, const std::string& input = "",
-                int out_fd = -1);
+                int out_fd = -1, bool piped = false);
 
 }  // namespace pelloran::testing

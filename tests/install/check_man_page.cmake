@@ -1,4 +1,4 @@
-# The man page must document every command and option that --help lists, and the usage
+# The man page must document every command that --help lists, every option of each, and the usage
 # exit status. -DCLI -DMAN_PAGE
 execute_process(COMMAND ${CLI} --help RESULT_VARIABLE rc OUTPUT_VARIABLE help ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
@@ -17,7 +17,19 @@ foreach(command ${listed})
     list(APPEND undocumented ${command})
   endif()
 endforeach()
-foreach(option --help -h)
+# Every option some command's help lists, as well as --help, -h and --.
+set(options --help -h --)
+foreach(command ${listed})
+  execute_process(COMMAND ${CLI} help ${command} OUTPUT_VARIABLE command_help)
+  string(REGEX MATCH "\nOptions:\n.*" option_lines "${command_help}")
+  string(REGEX MATCHALL "\n  (-[A-Za-z]|--[a-z][a-z-]*)(, --[a-z][a-z-]*)?" heads "${option_lines}")
+  foreach(head ${heads})
+    string(REGEX MATCHALL "--?[A-Za-z][a-z-]*" names "${head}")
+    list(APPEND options ${names})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES options)
+foreach(option ${options})
   string(REPLACE "-" "\\\\-" escaped ${option})
   if(NOT page MATCHES "${escaped}")
     list(APPEND undocumented ${option})
