@@ -24,24 +24,34 @@ namespace {
 // What each entry is charged against the file's text limit besides its bytes.
 constexpr std::size_t entry_allowance = 128;
 
-// The source of a walk: threads check a large file's CRCs beside it where a CPU is free for
-// them (the figures per CPU count are in docs/performance.md); otherwise the walk reads the
-// file in turn, the CRC computed over the mapped pages.
+// The source of a walk: threads check a large file's CRCs beside it where a second CPU is
+// free for them (docs/performance.md has the figures per CPU count); otherwise the walk
+// reads the file in turn.
 std::unique_ptr<ChunkSource> make_source(InputFile& in, bool copying, const WalkThreads& threads) {
     const unsigned cpus = threads.cpus != 0 ? threads.cpus : usable_cpus();
     const auto size = static_cast<std::uint64_t>(in.status().st_size);
     if (cpus < 2 || size < threads.from_size || !trick_on(Trick::parallel_check))
         return std::make_unique<SerialChunkSource>(in);
     ParallelChunkReader::Shape shape;
-    shape.threads = std::min(cpus, 4u);
-    shape.spin = cpus > shape.threads + 1;
-    // Reading text, the threads let go of each block once checked, so each needs one buffer
-    // of its own, which at 256 KiB stays in its L2 cache: a list of a 55 MB image with 64 KiB
-    // IDAT chunks took 11.7-12.8 ms against 13.8-14.0 with blocks of 1 MiB. Copying, the
-    // reading thread writes from the blocks it keeps: six of 128 KiB keep a save's memory at
-    // a list's, no slower (the disk's flush decides).
-    shape.keep_bytes = copying;
-    shape.block_size = threads.block_size != 0 ? threads.block_size : copying ? 128 * 1024 : 256 * 1024;
+    if (copying) {
+        // A save waits for the disk: two threads took a save of a 55 MB image from 1.16-1.30x
+        // the time of a durable copy by hand to 0.97-0.99x on 2 and 4 CPUs; more, or spinning,
+        // cost CPU time and bought nothing. The reading thread writes from the blocks it
+        // keeps: six of 128 KiB keep a save's memory at a list's.
+        shape.threads = 2;
+        shape.block_size = 128 * 1024;
+    } else {
+        // Reading text, one thread per CPU but the reading thread's, and at least two, which
+        // on 2 CPUs was faster than one (13.0-14.7 ms against 21.3-23.1 for a list of a 55 MB
+        // image of 8 KiB IDAT chunks); past four they gain nothing. Each lets go of its block
+        // once checked, so one buffer of its own, which at 256 KiB stays in its L2 cache.
+        shape.threads = std::clamp(cpus - 1, 2u, 4u);
+        shape.keep_bytes = false;
+        shape.block_size = 256 * 1024;
+    }
+    // Spinning only where every thread, the reading one too, has a CPU of its own.
+    shape.spin = !copying && shape.threads + 1 <= cpus;
+    if (threads.block_size != 0) shape.block_size = threads.block_size;
     return std::make_unique<ParallelChunkReader>(in, shape);
 }
 
