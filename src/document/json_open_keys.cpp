@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/tricks.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
 #include "document/parallel.h"
@@ -302,8 +301,7 @@ void OpenKeys::find_wide_repeats(Object& object) {
     const std::size_t count = first_keys_.size() + wide_keys_.size() - object.wide_keys_begin;
     unsigned bits = 0;
     while (bits < most_bucket_bits && (keys_per_bucket << bits) < count) ++bits;
-    const unsigned threads =
-        parallel_from_ != 0 && count >= parallel_from_ && trick_on(Trick::wide_search) ? available_threads() : 1;
+    const unsigned threads = parallel_from_ != 0 && count >= parallel_from_ ? available_threads() : 1;
     if (searches_.size() < threads) searches_.resize(threads);
     part_by_hash(object, bits, threads);
     for_each_item(bucket_starts_.size() - 1, threads, [&](std::size_t bucket, unsigned worker) {

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <vector>
 
-#include "base/tricks.h"
 #include "base/written_string.h"
 #include "document/json_number.h"
 #include "document/json_string.h"
@@ -292,9 +291,7 @@ std::size_t print_in_pieces(std::string_view text, const Plan& plan, unsigned th
 
 }  // namespace
 
-std::string print(std::string_view text, const Plan& plan) {
-    return print(text, plan, trick_on(Trick::print_pieces) ? available_threads() : 1);
-}
+std::string print(std::string_view text, const Plan& plan) { return print(text, plan, available_threads()); }
 
 std::string print(std::string_view text, const Plan& plan, unsigned threads) {
     // The pieces' offsets stand for the printer's position only where no member moves.
