@@ -49,8 +49,8 @@ std::unique_ptr<ChunkSource> make_source(InputFile& in, bool copying, const Walk
         shape.keep_bytes = false;
         shape.block_size = 256 * 1024;
     }
-    // Spinning only where every thread, the reading one too, has a CPU of its own.
-    shape.spin = !copying && shape.threads + 1 <= cpus;
+    // Spinning only where a CPU is left over once every thread, the reading one too, has one.
+    shape.spin = !copying && shape.threads + 1 < cpus;
     if (threads.block_size != 0) shape.block_size = threads.block_size;
     return std::make_unique<ParallelChunkReader>(in, shape);
 }
