@@ -50,7 +50,8 @@ public:
     virtual Result<void> copy_rest(const Write& write) = 0;
 };
 
-// Reads the file in turn: a large chunk's CRC is computed where the mapped window holds it.
+// Reads the file in turn on the walk's thread: each chunk's CRC is computed over the
+// buffer the file is read into.
 class SerialChunkSource final : public ChunkSource {
 public:
     explicit SerialChunkSource(InputFile& file) : in_(file) {}

@@ -180,8 +180,8 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
     }
 }
 
-// A file cut short after it was opened fails as the mapped reader does, wherever the cut
-// falls. (The mapped reader sees zeros up to the end of the page where a file now ends.)
+// A file cut short after it was opened fails with the reason, wherever the cut falls, read
+// in turn or by the threads.
 TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     std::string file = signature() + ihdr();
     for (int i = 0; i < 200; ++i) file += chunk("IDAT", noise(8192, i));
@@ -189,7 +189,7 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     TempDir dir;
     const std::string path = dir.file("f.png");
     for (off_t cut : {off_t{100}, off_t{4096 * 10 + 3}, static_cast<off_t>(file.size() - 5)}) {
-        for (const unsigned cpus : {2u, 4u}) {
+        for (const unsigned cpus : {1u, 2u, 4u}) {
             for (const bool copying : {false, true}) {
                 SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(cpus) + " CPUs" +
                              (copying ? ", copying" : ", reading"));
@@ -202,7 +202,7 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     }
 
     // Through the whole reader and the copy, on a file large enough for the threads, the
-    // reason reads as the mapped reader's.
+    // reason reads the same.
     const std::string large = large_png();
     ASSERT_GE(large.size(), png::WalkThreads{}.from_size);
     write_file(path, large);
@@ -258,7 +258,7 @@ std::string read_log(const std::string& path, const png::ReadLimits& limits, uns
 
 // Large text chunks read while the threads check ahead: what is reported, the limits and
 // which failure comes first stay those of the same text around a small image, which the
-// mapped file reads in turn.
+// walk reads in turn.
 TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
     std::string big_json = "[";
     for (int i = 0; i < 40000; ++i) big_json += "{\"n\": " + std::to_string(i) + ", \"t\": \"caf\xc3\xa9\"},";
