@@ -15,9 +15,10 @@ namespace pelloran::png {
 
 namespace {
 
-// Read in pieces that stay in the L2 cache while the CRC runs over them: a read and CRC of a
-// 55 MB image took 8.6-9.6 ms this way, where computing it over the pages of a mapped
-// window took 16 ms (mapping each page cost more than copying it).
+// Read in pieces that stay in the L2 cache while the CRC runs over them. Computing the CRC
+// over the pages of a mapped window instead came out even: a list of a 55 MB image on one
+// CPU took 18.3 ms against 16.7 this way for a file written in 8 KiB pieces, 10.0 against
+// 11.7 for one written whole, and it needed a SIGBUS guard for files cut short meanwhile.
 constexpr std::size_t buffer_size = 256 * 1024;
 
 Error failure(ErrorCode code, const std::string& path, int error_number) {
