@@ -11,8 +11,8 @@
 // two and let go of each block at once, the reading thread reads the text from the file,
 // and the threads run up to Shape::read_ahead ahead, so they never wait while it inflates.
 // Reading text, the reading thread does not wait for the check either: it steps over a
-// chunk at once (skip_chunk) and asks for the chunk's CRC later (chunk_crc), so the text
-// after a large IDAT is decoded while the threads are still checking the IDAT.
+// chunk at once and keeps its stored CRC pending until the threads have checked it, so the
+// text after a large IDAT is decoded while they are still checking the IDAT.
 //
 // Threads hand blocks on through atomics: a waiter sleeps, after spinning a while only
 // where a CPU is free for it.
