@@ -294,6 +294,63 @@ TEST(JsonDisplay, RepeatsFoundWhenAWideObjectCloses) {
     }
 }
 
+// One key in two spellings that decode alike, two to four times, with the escaped one first,
+// last or between: the last value wins at the first place. Each case stands alone, nested in
+// an array, and in a wide object (its first occurrence before 20 other members, and after),
+// read on one thread, split into pieces, and with the wide object's keys searched on threads.
+TEST(JsonDisplay, RepeatedKeysInMixedSpellings) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"a", "\\u0061"},
+        {"\\u0061", "a"},
+        {"a", "\\u0061", "\\u0061"},
+        {"a", "a", "\\u0061"},
+        {"\\u0061", "a", "a"},
+        {"\\u0061", "\\u0061", "a"},
+        {"a", "\\u0061", "a", "\\u0061"},
+        {"\\u0061", "a", "\\u0061", "a"},
+        {"a", "\\u0061", "\\u0061", "\\u0061"},
+        {"a", "\\u0061", "b", "\\u0061"},
+    };
+    for (const std::vector<std::string>& spellings : cases) {
+        for (const bool wide : {false, true}) {
+            for (const std::size_t fillers_after_first : {std::size_t{0}, std::size_t{1}}) {
+                if (!wide && fillers_after_first == 1) continue;
+                ObjectModel model;
+                std::vector<std::string> shown;
+                const auto add = [&](const std::string& raw, const std::string& key, const std::string& value) {
+                    model.members.push_back({raw, key, value});
+                    shown.push_back(value);
+                };
+                const auto fillers = [&] {
+                    for (int i = 0; wide && i < 20; ++i) add("f" + std::to_string(i), "f" + std::to_string(i), "0");
+                };
+                if (fillers_after_first == 0) fillers();
+                for (std::size_t i = 0; i < spellings.size(); ++i) {
+                    const std::string& raw = spellings[i];
+                    add(raw, raw == "b" ? "b" : "a", std::to_string(i + 1));
+                    if (i == 0 && fillers_after_first == 1) fillers();
+                }
+                const std::string object = model.compact();
+                const std::string where = object.substr(0, 80);
+                const std::string nested = "[" + object + "]";
+                const std::string nested_shown = "[\n  " + model.shown(1, shown) + "\n]";
+                EXPECT_EQ(format_value_for_display(object), model.shown(0, shown)) << where;
+                EXPECT_EQ(format_value_for_display(nested), nested_shown) << where;
+                for (const json::Parallel parallel : {json::Parallel{1, 0}, json::Parallel{0, 1}}) {
+                    for (const auto& [text, expected] : {std::pair{object, model.shown(0, shown)},
+                                                         std::pair{nested, nested_shown}}) {
+                        const json::Reading reading = json::read(text, {}, parallel);
+                        ASSERT_EQ(reading.verdict, json::Verdict::printable) << where;
+                        EXPECT_EQ(json::print(text, reading.plan, 4), expected) << where;
+                    }
+                }
+            }
+        }
+    }
+    // The case as it was met: three times, the last two escaped.
+    EXPECT_EQ(format_value_for_display(R"({"a":1,"\u0061":2,"\u0061":3})"), "{\n  \"a\": 3\n}");
+}
+
 TEST(JsonDisplay, Strings) {
     expect_cases({
         {R"("caf\u00e9 \u00E9t\u00e9")", "\"café été\""},
