@@ -50,7 +50,7 @@ TEST_F(DetailViewTest, ShowsDisplayFormOfTheSelectedValue) {
 
 // Deep nesting whose indentation alone would outgrow memory is shown as stored, and said so.
 TEST_F(DetailViewTest, AValueTooLargeToIndentIsShownAsStoredWithANotice) {
-    const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+    const std::string deep = std::string(6000, '[') + std::string(6000, ']');
     load({{"deep", deep}, {"small", "[1]"}});
     select_rows({0});
     EXPECT_EQ(p.detail_text->toPlainText(), QString::fromStdString(deep));
