@@ -14,6 +14,7 @@
 #include "app/message_boxes.h"
 #include "app/pelloran.h"
 #include "app/text_widgets.h"
+#include "app/value_area.h"
 #include "document/json_display.h"
 #include "document/text_rules.h"
 
@@ -79,18 +80,18 @@ void Pelloran::edit_entry() {
     // every visible line out again.
     dialog.window->show();
     fill_value_area(*dialog.value_text, std::move(display), fill);
-    // Saving what the area held once filled (Qt's own reading of CR, U+2029 and the like
-    // included) keeps the entry exactly as stored, not its display form.
-    QString prefilled = area_text(*dialog.value_text, fill.grouped);
+    // Saving what the area held once filled keeps the entry exactly as stored, not its
+    // display form; a changed text keeps the value's line breaks where all are CRLF or CR.
+    QString prefilled = area_text(*dialog.value_text);
     auto original = std::make_shared<const Entry>(*entry);
     // The key may have been deleted meanwhile; assigning or putting it appends it again.
     auto save_edit = [this, window = dialog.window, value_text = dialog.value_text, original,
-                      prefilled = std::move(prefilled), grouped = fill.grouped] {
-        const QString text = area_text(*value_text, grouped);
+                      prefilled = std::move(prefilled), line_break = line_break_of(entry->value)] {
+        const QString text = area_text(*value_text);
         if (text == prefilled) {
             metadata_dict.put(*original);  // its value and its chunks as they were read
         } else {
-            metadata_dict.assign(original->key, trimmed(text));
+            metadata_dict.assign(original->key, with_line_breaks(trimmed(text), line_break));
         }
         mark_as_modified();
         refresh_tree();
