@@ -13,6 +13,7 @@
 #include "app/list_selection.h"
 #include "app/message_boxes.h"
 #include "app/pelloran.h"
+#include "app/shown_text.h"
 #include "app/text_widgets.h"
 #include "app/value_area.h"
 #include "document/json_display.h"
@@ -20,8 +21,6 @@
 
 namespace pelloran {
 namespace {
-
-QString quoted(const std::string& key) { return u'\'' + QString::fromStdString(key) + u'\''; }
 
 std::string trimmed(const QString& text) { return trim_text(text.toStdString()); }
 
@@ -51,7 +50,7 @@ void Pelloran::add_field() {
         metadata_dict.assign(key, value);
         mark_as_modified();
         refresh_tree();
-        set_status("Added field " + quoted(key), 3000, "green");
+        set_status("Added field " + quoted_key(key), 3000, "green");
         window->close();
     };
     QObject::connect(dialog.confirm_button, &QPushButton::clicked, &status_timer, save_new_field);
@@ -67,7 +66,7 @@ void Pelloran::edit_entry() {
 
     QString display = exact_qstring(format_value_for_display(entry->value));
     const AreaFill fill = plan_area_fill(display);
-    auto* key_label = new QLabel(QString::fromStdString(*selected));
+    auto* key_label = new QLabel(shown_text(*selected));
     key_label->setFont(label_font());
     key_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     key_label->setTextFormat(Qt::PlainText);
@@ -95,7 +94,7 @@ void Pelloran::edit_entry() {
         }
         mark_as_modified();
         refresh_tree();
-        set_status("Updated field " + quoted(original->key), 3000, "green");
+        set_status("Updated field " + quoted_key(original->key), 3000, "green");
         window->close();
     };
     QObject::connect(dialog.confirm_button, &QPushButton::clicked, &status_timer, save_edit);
@@ -105,12 +104,12 @@ void Pelloran::edit_entry() {
 void Pelloran::delete_field() {
     const std::optional<std::string> key = selected_key_or_warn(*this, "Please select a field to delete");
     if (!key) return;
-    const auto answer = ask(root, QMessageBox::Question, "Confirm Delete", "Delete field " + quoted(*key) + "?",
+    const auto answer = ask(root, QMessageBox::Question, "Confirm Delete", "Delete field " + quoted_key(*key) + "?",
                             QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes || !metadata_dict.erase(*key)) return;
     mark_as_modified();
     refresh_tree();
-    set_status("Deleted field " + quoted(*key), 3000, "green");
+    set_status("Deleted field " + quoted_key(*key), 3000, "green");
 }
 
 void Pelloran::copy_value() {
@@ -119,7 +118,7 @@ void Pelloran::copy_value() {
     const Entry* entry = metadata_dict.find(*key);
     if (!entry) return;
     put_on_clipboard(entry->value);
-    set_status("Copied value of " + quoted(*key) + " to clipboard", 3000, "green");
+    set_status("Copied value of " + quoted_key(*key) + " to clipboard", 3000, "green");
 }
 
 }  // namespace pelloran
