@@ -118,7 +118,9 @@ TEST_F(DetailViewTest, ShowsSelectsAndCopiesTheValueExactly) {
         QTest::keyClick(p.detail_text, Qt::Key_End, Qt::ControlModifier);
         EXPECT_FALSE(p.detail_text->grab().isNull());
         EXPECT_EQ(scroll.value(), scroll.maximum());
-        if (c.value.size() > 100'000) EXPECT_GT(scroll.value(), 0);  // more than a screen
+        if (c.value.size() > 100'000) {
+            EXPECT_GT(scroll.value(), 0);  // more than a screen
+        }
         EXPECT_EQ(p.detail_text->selected_utf8(), c.value);
         QTest::keyClick(p.detail_text, Qt::Key_Home, Qt::ControlModifier);
         EXPECT_FALSE(p.detail_text->grab().isNull());
