@@ -171,7 +171,7 @@ TEST_F(ExactValuesTest, AChangedEditKeepsLineBreaksAndSeparatorsAsTheyWere) {
     }
 }
 
-// Pasted text keeps its separators; what the area copies is what it holds.
+// Pasted text keeps its separators and no-break spaces; what the area copies is what it holds.
 TEST_F(ExactValuesTest, PastingAndCopyingInTheValueAreaKeepSeparators) {
     load({{"k", repeated("line\n", 300) + "end"}});
     select_rows({0});
@@ -180,11 +180,11 @@ TEST_F(ExactValuesTest, PastingAndCopyingInTheValueAreaKeepSeparators) {
     ASSERT_NE(dialog, nullptr);
     auto* value_text = dialog->findChild<QPlainTextEdit*>();
     value_text->moveCursor(QTextCursor::End);
-    QApplication::clipboard()->setText(QString::fromUtf8(" a\u2028b\u2029c\nd"));
+    QApplication::clipboard()->setText(QString::fromUtf8(" a\u2028b\u2029c\nd\u00a0e"));
     value_text->paste();
     value_text->selectAll();
     value_text->copy();
-    const std::string held = repeated("line\n", 300) + "end a\u2028b\u2029c\nd";
+    const std::string held = repeated("line\n", 300) + "end a\u2028b\u2029c\nd\u00a0e";
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), held);
     button_in(*dialog, "Save")->click();
     settle();
