@@ -296,8 +296,8 @@ TEST(JsonDisplay, RepeatsFoundWhenAWideObjectCloses) {
 
 // One key in two spellings that decode alike, two to four times, with the escaped one first,
 // last or between: the last value wins at the first place. Each case stands alone, nested in
-// an array, and in a wide object (its first occurrence before 20 other members, and after),
-// read on one thread, split into pieces, and with the wide object's keys searched on threads.
+// an array, and in a wide object (found while it is small, once it is wide, or both), read on
+// one thread, split into pieces, and with the wide object's keys searched on threads.
 TEST(JsonDisplay, RepeatedKeysInMixedSpellings) {
     const std::vector<std::vector<std::string>> cases = {
         {"a", "\\u0061"},
@@ -313,8 +313,9 @@ TEST(JsonDisplay, RepeatedKeysInMixedSpellings) {
     };
     for (const std::vector<std::string>& spellings : cases) {
         for (const bool wide : {false, true}) {
-            for (const std::size_t fillers_after_first : {std::size_t{0}, std::size_t{1}}) {
-                if (!wide && fillers_after_first == 1) continue;
+            // The 20 other members stand before all occurrences, or after the first or second.
+            for (const std::size_t fillers_after : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+                if (!wide && fillers_after > 0) continue;
                 ObjectModel model;
                 std::vector<std::string> shown;
                 const auto add = [&](const std::string& raw, const std::string& key, const std::string& value) {
@@ -324,11 +325,11 @@ TEST(JsonDisplay, RepeatedKeysInMixedSpellings) {
                 const auto fillers = [&] {
                     for (int i = 0; wide && i < 20; ++i) add("f" + std::to_string(i), "f" + std::to_string(i), "0");
                 };
-                if (fillers_after_first == 0) fillers();
+                if (fillers_after == 0) fillers();
                 for (std::size_t i = 0; i < spellings.size(); ++i) {
                     const std::string& raw = spellings[i];
                     add(raw, raw == "b" ? "b" : "a", std::to_string(i + 1));
-                    if (i == 0 && fillers_after_first == 1) fillers();
+                    if (i + 1 == fillers_after) fillers();
                 }
                 const std::string object = model.compact();
                 const std::string where = object.substr(0, 80);
