@@ -87,6 +87,9 @@ std::vector<Modal> run_answering(const std::function<void()>& action, const Answ
             if (answers.file.isEmpty()) {
                 dialog->reject();
             } else {
+                // selectFile() leaves the name field as it is while that has the focus, which it
+                // may have by now on a busy machine: the dialog would then refuse to accept.
+                if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
                 dialog->selectFile(answers.file);
                 static_cast<QDialog*>(dialog)->accept();  // public as a QDialog slot
             }
