@@ -505,13 +505,18 @@ TEST(JsonDisplay, WideJsonIsIndented) {
 }
 
 // Short items nested 32 deep print 33 times their size: past the budget of a 3 MB value,
-// though each stands on a line of its own. Reading stops there, so what follows is not
+// though each stands on a line of its own; so does nesting 16 deep over many lines. Reading stops there, so what follows is not
 // looked at; a text found not to be JSON before is not said to be too large.
 TEST(JsonDisplay, DeepJsonPastTheBudgetIsShownUnformattedAndSaidSo) {
     std::string deep(32, '[');
     for (int i = 0; i < 1'500'000; ++i) deep += "1,";
     deep += "1" + std::string(32, ']');
-    for (const std::string& text : {deep, deep + " x", deep.substr(0, deep.size() - 40)}) {
+    // 60 MB of numbers each nested 16 deep would print 1.1 GB: past eight times the value.
+    std::string amplifier = "[";
+    for (int i = 0; amplifier.size() < 60'000'000; ++i)
+        amplifier += (i > 0 ? "," : "") + std::string(16, '[') + std::to_string(i % 100) + std::string(16, ']');
+    amplifier += "]";
+    for (const std::string& text : {deep, deep + " x", deep.substr(0, deep.size() - 40), amplifier}) {
         const DisplayForm shown = make_display_form(text);
         EXPECT_EQ(shown.text, text);
         EXPECT_TRUE(shown.shown_unformatted_for_size);
