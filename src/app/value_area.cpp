@@ -34,7 +34,8 @@ QTextCharFormat marked(QChar c) {
     return format;
 }
 
-// The format typing goes on with: a character typed after a marked one must not take its mark.
+// Text typed after a marked character takes its format, mark included; that is harmless, as
+// only a U+2028 is read by its mark, and every way a U+2028 comes in sets its format itself.
 QTextCharFormat unmarked(QTextCharFormat format) {
     format.clearProperty(own_character);
     return format;
@@ -85,7 +86,6 @@ QString exact_text(const QTextDocument& document, int from, int to) {
 class ValueArea : public QPlainTextEdit {
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        setCurrentCharFormat(unmarked(currentCharFormat()));
         if (!isReadOnly() && event->matches(QKeySequence::InsertLineSeparator)) {
             textCursor().insertBlock();  // Shift+Return: a line break like any other
             ensureCursorVisible();
@@ -99,7 +99,6 @@ protected:
         QPlainTextEdit::keyPressEvent(event);
     }
     void inputMethodEvent(QInputMethodEvent* event) override {
-        setCurrentCharFormat(unmarked(currentCharFormat()));
         if (!has_mark_to_keep(event->commitString())) return QPlainTextEdit::inputMethodEvent(event);
         const QString commit = event->commitString();
         QInputMethodEvent rest(event->preeditString(), event->attributes());
@@ -237,7 +236,6 @@ void fill_value_area(QPlainTextEdit& value_text, QString text, AreaFill fill) {
         document.setUndoRedoEnabled(true);
     }
     value_text.moveCursor(QTextCursor::Start);
-    value_text.setCurrentCharFormat(unmarked(value_text.currentCharFormat()));
 }
 
 QString area_text(const QPlainTextEdit& value_text) {

@@ -183,7 +183,7 @@ TEST_F(ExactValuesTest, PastingAndCopyingInTheValueAreaKeepSeparators) {
     QApplication::clipboard()->setText(QString::fromUtf8(" a\u2028b\u2029c\nd\u00a0e"));
     value_text->paste();
     value_text->selectAll();
-    value_text->copy();
+    QTest::keyClick(value_text, Qt::Key_C, Qt::ControlModifier);
     const std::string held = repeated("line\n", 300) + "end a\u2028b\u2029c\nd\u00a0e";
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), held);
     button_in(*dialog, "Save")->click();
