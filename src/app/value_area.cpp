@@ -99,7 +99,7 @@ protected:
         QPlainTextEdit::keyPressEvent(event);
     }
     void inputMethodEvent(QInputMethodEvent* event) override {
-        if (!has_mark_to_keep(event->commitString())) return QPlainTextEdit::inputMethodEvent(event);
+        if (isReadOnly() || !has_mark_to_keep(event->commitString())) return QPlainTextEdit::inputMethodEvent(event);
         const QString commit = event->commitString();
         QInputMethodEvent rest(event->preeditString(), event->attributes());
         rest.setCommitString({}, event->replacementStart(), event->replacementLength());
@@ -107,7 +107,8 @@ protected:
         insert_exactly(textCursor(), commit);
     }
     void insertFromMimeData(const QMimeData* source) override {
-        if (!source->hasText() || !has_mark_to_keep(source->text())) return QPlainTextEdit::insertFromMimeData(source);
+        if (isReadOnly() || !source->hasText() || !has_mark_to_keep(source->text()))
+            return QPlainTextEdit::insertFromMimeData(source);
         insert_exactly(textCursor(), source->text());
         ensureCursorVisible();
     }
