@@ -8,7 +8,7 @@
 #include "app/colours.h"
 #include "app/message_boxes.h"
 #include "app/pelloran.h"
-#include "base/printable.h"
+#include "app/shown_text.h"
 #include "document/text_rules.h"
 #include "files/document_files.h"
 
@@ -22,8 +22,8 @@ bool is_other_image(const std::string& path) {
 
 QString reason_of(const Error& error) { return QString::fromStdString(describe(error)); }
 
-// The final component of the path as messages show it, control characters escaped.
-QString shown_name(const std::string& path) { return QString::fromStdString(printable(file_name_of(path))); }
+// The final component of the path as messages show it.
+QString shown_name(const std::string& path) { return shown_text(file_name_of(path)); }
 
 }  // namespace
 
@@ -66,6 +66,8 @@ void Pelloran::open_file() {
         loaded += "; " + QString::number(unreadable) +
                   (unreadable == 1 ? " unreadable text chunk" : " unreadable text chunks") + " kept as is";
     }
+    // Said now, not at the first Save, which refuses to write any other kind of image.
+    if (!metadata_dict.origin().png) loaded += "; not a PNG file: its entries can be read but not saved";
     set_status(loaded, 3000, "green");
 }
 

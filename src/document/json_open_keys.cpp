@@ -202,9 +202,11 @@ void OpenKeys::small_member_start(Object& object, std::uint32_t key_offset, std:
         append_decoded(decoded_, raw);
         decoded = decoded_;
     }
-    // Later occurrences are kept too, but the first equal entry is always the first one.
+    // Only first occurrences are compared: a later one may share this key's spelling where
+    // the first does not ("a", "\u0061", "\u0061"), and its entry takes no value.
     std::size_t earlier = SIZE_MAX;
     for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
+        if (entries_[i].last_value == later_mark) continue;
         if (same_raw_key(text_.data(), entries_[i].key_offset, raw)) {
             earlier = i;
             break;
@@ -212,6 +214,7 @@ void OpenKeys::small_member_start(Object& object, std::uint32_t key_offset, std:
     }
     if (earlier == SIZE_MAX && object.escaped_keys) {
         for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
+            if (entries_[i].last_value == later_mark) continue;
             if (same_decoded_key(entries_[i].key_offset, decoded, stored_decoded_)) {
                 earlier = i;
                 break;

@@ -164,8 +164,7 @@ private:
     // are held before the printed form is: a wide object's keys can take more memory than
     // its members print to.
     bool within_budget() const {
-        const std::size_t printed = bytes_ + budget_.per_line * lines_;
-        return std::max(printed, keys_.held_bytes()) <= budget_.limit;
+        return std::max(bytes_, keys_.held_bytes()) <= budget_.limit;
     }
 
     [[gnu::always_inline]] bool scalar(const char*& at) {
