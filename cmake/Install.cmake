@@ -70,5 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Pelloran developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without a CJK font Japanese, Chinese and Korean values show as boxes: WenQuanYi Micro Hei covers
+# all three in 5 MB installed (Noto CJK, the alternative, takes 91 MB). The Wayland platform
+# plugin lets the window run on a Wayland desktop without going through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

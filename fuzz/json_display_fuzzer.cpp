@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/json_display.h"
 #include "document/json_printer.h"
@@ -22,11 +23,11 @@ using namespace pelloran;
     __builtin_trap();
 }
 
-bool same_meaning(const fuzz::ParsedJson& a, const fuzz::ParsedJson& b) {
-    if (a.tokens.size() != b.tokens.size()) return false;
-    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
-        const auto& x = a.tokens[i];
-        const auto& y = b.tokens[i];
+bool same_tokens(const std::vector<fuzz::Token>& a, const std::vector<fuzz::Token>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto& x = a[i];
+        const auto& y = b[i];
         if (x.kind != y.kind) return false;
         if (x.kind == fuzz::Token::Number ? !fuzz::same_number(x.text, y.text) : x.text != y.text)
             return false;
@@ -64,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reparsed) finding("printed text that is not JSON");
         if (shown.find(" \n") != std::string::npos || shown.back() == '\n' || shown.back() == ' ')
             finding("a line ends in a space or the text in a line break");
-        if (valid_utf8 && !parsed->duplicate_keys && !parsed->lone_surrogate &&
-            !same_meaning(*parsed, *reparsed))
-            finding("printed text means something else");
+        // What a lone surrogate escape shows is the printer's own choice; everything else,
+        // repeated keys included, must mean what the independent reading says.
+        if (valid_utf8 && !parsed->lone_surrogate) {
+            if (reparsed->duplicate_keys) finding("printed a key twice in one object");
+            if (!same_tokens(fuzz::meaning_of(parsed->tokens), reparsed->tokens))
+                finding("printed text means something else");
+        }
         return 0;
     }
     if (parsed && valid_utf8 && !parsed->lone_surrogate && parsed->depth > 0 &&

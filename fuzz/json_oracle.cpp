@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -235,6 +237,63 @@ bool same_number(std::string_view a, std::string_view b) {
     const double y = std::strtod(std::string(b).c_str(), nullptr);
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
     return x == y && std::signbit(x) == std::signbit(y);
+}
+
+std::vector<Token> meaning_of(const std::vector<Token>& tokens) {
+    struct Node {
+        Token token;                                           // a scalar, or where a container begins
+        std::vector<std::pair<std::string, std::size_t>> items;  // key (empty in arrays) and node
+        std::map<std::string, std::size_t> places;             // of each key among the items
+    };
+    std::vector<Node> nodes;
+    std::vector<std::size_t> open;
+    std::string key;
+    for (const Token& token : tokens) {
+        if (token.kind == Token::EndObject || token.kind == Token::EndArray) {
+            open.pop_back();
+            continue;
+        }
+        if (token.kind == Token::Key) {
+            key = token.text;
+            continue;
+        }
+        const std::size_t node = nodes.size();
+        nodes.push_back({token, {}, {}});
+        if (!open.empty()) {
+            Node& parent = nodes[open.back()];
+            if (parent.token.kind == Token::BeginArray) {
+                parent.items.emplace_back(std::string(), node);
+            } else if (const auto [place, added] = parent.places.emplace(key, parent.items.size()); added) {
+                parent.items.emplace_back(key, node);
+            } else {
+                parent.items[place->second].second = node;
+            }
+        }
+        if (token.kind == Token::BeginObject || token.kind == Token::BeginArray) open.push_back(node);
+    }
+    std::vector<Token> out;
+    if (nodes.empty()) return out;
+    // Each container open while writing, with the place of its next item.
+    std::vector<std::pair<std::size_t, std::size_t>> writing;
+    const auto write = [&](std::size_t node) {
+        out.push_back(nodes[node].token);
+        const Token::Kind kind = nodes[node].token.kind;
+        if (kind == Token::BeginObject || kind == Token::BeginArray) writing.emplace_back(node, 0);
+    };
+    write(0);
+    while (!writing.empty()) {
+        auto& [node, next] = writing.back();
+        const Node& container = nodes[node];
+        if (next == container.items.size()) {
+            out.push_back({container.token.kind == Token::BeginObject ? Token::EndObject : Token::EndArray, {}});
+            writing.pop_back();
+            continue;
+        }
+        const auto& [item_key, item] = container.items[next++];
+        if (container.token.kind == Token::BeginObject) out.push_back({Token::Key, item_key});
+        write(item);
+    }
+    return out;
 }
 
 std::string compact_json(std::string_view text) {

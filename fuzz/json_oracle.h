@@ -1,6 +1,6 @@
 // A second, independent reading of JSON for the display-form fuzzer: a plain iterative
 // parser of RFC 8259 plus the bare words NaN, Infinity and -Infinity. It yields the value
-// as a flat token stream, so two texts can be compared for meaning without a tree.
+// as a flat token stream; meaning_of() reads that stream into a tree to settle repeated keys.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,11 @@ struct ParsedJson {
 };
 
 std::optional<ParsedJson> parse_json(std::string_view text);
+
+// The tokens of what a parsed value means: read into a tree where, in an object whose key
+// repeats, the last value wins at the place where the key first appeared, then written out
+// again. Both ways go with a stack of their own, however deep the value nests.
+std::vector<Token> meaning_of(const std::vector<Token>& tokens);
 
 // Whether two number spellings name the same number: integers exactly (minus zero is zero),
 // everything else as IEEE doubles (NaN equal to NaN, zeros by sign).

@@ -1,13 +1,15 @@
 // utf8::is_valid's ways of checking, side by side in this one process, on a 2 MB workflow
 // JSON with words of several scripts in it (the text of the benchmark images), on an ASCII
 // one, and on a short value such as most entries have; and utf8::is_ascii, which the PNG
-// reader tries first. The SSSE3 way is what is_valid took before AVX2: ratios against it at
-// the end, from medians of repetitions (interleaved when run.sh runs it).
+// reader tries first. Ratios of is_valid against the state machine (what it takes without
+// AVX2, or with PELLORAN_TRICKS_OFF=avx2) at the end, from medians of repetitions
+// (interleaved when run.sh runs it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "base/cpu_features.h"
 #include "base/utf8.h"
 #include "base/utf8_validate.h"
 #include "json_shapes.h"
@@ -33,9 +35,9 @@ struct Way {
 };
 
 const Way ways[] = {
-    {"scalar", utf8::is_valid_scalar, always},  {"stepwise", utf8::is_valid_stepwise, always},
-    {"ssse3", utf8::is_valid_ssse3, utf8::has_ssse3}, {"avx2", utf8::is_valid_avx2, utf8::has_avx2},
-    {"is_valid", utf8::is_valid, always},        {"is_ascii", utf8::is_ascii, always},
+    {"scalar", utf8::is_valid_scalar, always}, {"stepwise", utf8::is_valid_stepwise, always},
+    {"avx2", utf8::is_valid_avx2, cpu_has_avx2}, {"is_valid", utf8::is_valid, always},
+    {"is_ascii", utf8::is_ascii, always},
 };
 
 void run(benchmark::State& state, const Way& way, const std::string& shape) {
@@ -64,14 +66,14 @@ int main(int argc, char** argv) {
         }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nis_valid against the ways it took before: medians, and how many times faster it is now\n");
+    std::printf("\nis_valid against the state machine and the plain reading: medians, and how many times faster it is\n");
     const std::string median = "/min_time:0.200/repeats:9_median";
     for (const std::string shape : shapes) {
         const double now = reporter.seconds("is_valid/" + shape + median);
-        for (const std::string before : {"ssse3", "stepwise"}) {
+        for (const std::string before : {"stepwise", "scalar"}) {
             const double then = reporter.seconds(before + "/" + shape + median);
             if (now > 0 && then > 0)
-                std::printf("%-6s %-9s %11.3f us, now %11.3f us: %5.2fx (%.1f GB/s now)\n", shape.c_str(),
+                std::printf("%-6s %-9s %11.3f us, is_valid %11.3f us: %5.2fx (%.1f GB/s)\n", shape.c_str(),
                             before.c_str(), then * 1e6, now * 1e6, then / now,
                             static_cast<double>(text_of(shape).size()) / now / 1e9);
         }

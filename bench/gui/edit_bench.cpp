@@ -1,9 +1,11 @@
 // Opening the Edit dialog on large values: a 10 MB JSON value (its display form has many
-// short lines) and single lines of growing length, up to one the dialog declines to show.
+// short lines), single lines of growing length, up to one the dialog declines to show, and
+// 10 million short lines ending in CRLF, in CR and in LF, all of one size.
 // Prints ratios of runs made side by side in this one process.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -16,7 +18,7 @@
 
 #include "app/pelloran.h"
 #include "document/json_display.h"
-#include "app/text_widgets.h"
+#include "app/value_area.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -42,6 +44,18 @@ std::string one_line_text(std::size_t chars) {
     out.resize(chars);
     return out;
 }
+
+// `lines` lines of "x" ended by `line_break`, padded so every line break makes one size.
+std::string short_lines(std::size_t lines, const char* line_break) {
+    const std::string line = std::string(3 - std::strlen(line_break), 'x') + line_break;
+    std::string out;
+    out.reserve(lines * line.size());
+    for (std::size_t i = 0; i < lines; ++i) out += line;
+    return out;
+}
+std::string crlf_lines(std::size_t lines) { return short_lines(lines, "\r\n"); }
+std::string cr_lines(std::size_t lines) { return short_lines(lines, "\r"); }
+std::string lf_lines(std::size_t lines) { return short_lines(lines, "\n"); }
 
 struct Window {
     QMainWindow root;
@@ -114,6 +128,9 @@ BENCHMARK_CAPTURE(BM_OpenEdit, line_1M, one_line_text, 1 << 20)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_OpenEdit, line_2M, one_line_text, 2 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_OpenEdit, line_10M, one_line_text, 10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillAreaWithLine)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OpenEdit, crlf_10M_lines, crlf_lines, 10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OpenEdit, cr_10M_lines, cr_lines, 10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OpenEdit, lf_10M_lines, lf_lines, 10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -133,6 +150,9 @@ int main(int argc, char** argv) {
     ratio("BM_OpenEdit/json_10MB/iterations:3", "BM_FormatOnly/iterations:3");
     ratio("BM_OpenEdit/line_2M/iterations:3", "BM_OpenEdit/line_1M/iterations:3");
     ratio("BM_OpenEdit/line_10M/iterations:3", "BM_FillAreaWithLine/10485760/iterations:1");
+    std::printf("(10 million lines of 3 bytes open as quickly whatever their line breaks)\n");
+    ratio("BM_OpenEdit/crlf_10M_lines/iterations:1", "BM_OpenEdit/lf_10M_lines/iterations:1");
+    ratio("BM_OpenEdit/cr_10M_lines/iterations:1", "BM_OpenEdit/lf_10M_lines/iterations:1");
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,9 @@
 //   bench_make_value_png line OUT.png     a compressed iTXt "prompt" of 63 MiB on one line
 //   bench_make_value_png floats OUT.png   a zTXt "geometry" of 60 MB of full-precision coordinates
 //   bench_make_value_png wide OUT.png     a zTXt "index" of one 50 MB object of 3.85 million members
+//   bench_make_value_png numbers OUT.png  a zTXt "samples" of a flat 40 MB array of one-digit numbers
+//   bench_make_value_png boxed OUT.png    a zTXt "grid" of 20 MB of numbers each nested 5 deep,
+//                                         indented nearly to the most the display form may take
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +25,28 @@ std::string nested_json(std::size_t bytes) {
     for (int i = 0; out.size() < bytes; ++i) {
         if (i > 0) out += ',';
         out += std::string(16, '[') + std::to_string(i % 100) + std::string(16, ']');
+    }
+    return out + "]";
+}
+
+// [[[[[n]]]]], ...: 12 bytes an element that print 95 bytes (7.9 times) on 11 lines.
+std::string boxed_json(std::size_t bytes) {
+    std::string out = "[";
+    out.reserve(bytes + 64);
+    for (int i = 0; out.size() < bytes; ++i) {
+        if (i > 0) out += ',';
+        out += "[[[[[" + std::to_string(i % 10) + "]]]]]";
+    }
+    return out + "]";
+}
+
+// [d,d,...]: the widest ordinary JSON, 2.5 times its size indented.
+std::string numbers_json(std::size_t bytes) {
+    std::string out = "[";
+    out.reserve(bytes + 64);
+    for (int i = 0; out.size() < bytes; ++i) {
+        if (i > 0) out += ',';
+        out += static_cast<char>('0' + i % 10);
     }
     return out + "]";
 }
@@ -68,8 +93,12 @@ int main(int argc, char** argv) {
         text = ztxt("geometry", pelloran::bench::floats_json(60'000'000));
     } else if (shape == "wide") {
         text = ztxt("index", pelloran::bench::wide_json(50'000'000));
+    } else if (shape == "numbers") {
+        text = ztxt("samples", numbers_json(40'000'000));
+    } else if (shape == "boxed") {
+        text = ztxt("grid", boxed_json(20'000'000));
     } else {
-        std::fprintf(stderr, "usage: bench_make_value_png nested|line|floats|wide OUT.png\n");
+        std::fprintf(stderr, "usage: bench_make_value_png nested|line|floats|wide|numbers|boxed OUT.png\n");
         return 2;
     }
     write_file(argv[2], png_with({text}));

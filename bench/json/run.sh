@@ -5,7 +5,8 @@
 #   2. the display form in process of 60 MB values shaped as people's (nested arrays on one
 #      line and already indented, JSON with non-ASCII text, coordinates in full precision, a
 #      50 MB object of 3.85 million members, 63 MiB of one-line prose that is not JSON)
-#      against a memcpy of the same bytes;
+#      against a memcpy of the same bytes, and with the CPUs pinned by taskset to 1, 2, 4
+#      and all of them (PELLORAN_BENCH_CPUS) against its own one-thread path;
 #   3. peak memory of `pelloran-cli display` on those values against their size;
 #   4. json::write_escaped (pelloran-cli list's string writer) on a 2 MB JSON value, in
 #      process, against the escaper it replaced.
@@ -35,9 +36,25 @@ trap 'rm -rf "$work"' EXIT
 "$generator" 66060288 plain >"$work/plain.txt"
 
 # Parts 4, 2 and 3 first; part 1 ends the script on either path below.
-echo "-- display form in process against memcpy of the same bytes (medians of 7)"
+echo "-- display form in process against memcpy of the same bytes (medians of 7), all CPUs"
 "$shapes" "$work/nested.json" "$work/indented.json" "$work/text.json" "$work/floats.json" "$work/wide.json" \
     "$work/plain.txt" "$work/huge.json"
+# The last COUNT CPUs this process may use, as a taskset list.
+cpu_list() {
+    python3 -c "import os,sys; c=sorted(os.sched_getaffinity(0)); n=len(c) if sys.argv[1]=='all' else int(sys.argv[1]); print(','.join(map(str,c[-n:])))" "$1"
+}
+seconds() { sed -n 's/^  display form \([0-9.]*\) s.*/\1/p'; }
+echo "-- display form per CPU count against one thread (print-pieces and wide-search off), file by file in turn"
+read -r -a counts <<<"${PELLORAN_BENCH_CPUS:-1 2 4 all}"
+for count in "${counts[@]}"; do
+    pin="taskset -c $(cpu_list "$count")"
+    for input in nested.json indented.json text.json floats.json wide.json; do
+        threads=$($pin "$shapes" "$work/$input" | seconds)
+        one=$(PELLORAN_TRICKS_OFF=print-pieces,wide-search $pin "$shapes" "$work/$input" | seconds)
+        awk -v a="$threads" -v b="$one" -v n="$count" -v f="$input" 'BEGIN {
+            printf "[%s CPUs] %s: %.3f s, one thread %.3f s: %.2fx (target 1x or less)\n", n, f, a, b, a / b }'
+    done
+done
 echo "-- peak memory of pelloran-cli display against the input"
 for input in nested.json indented.json text.json floats.json wide.json plain.txt huge.json; do
     size=$(stat -c %s "$work/$input")

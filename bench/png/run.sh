@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The PNG reader and writer, whole processes side by side in one run, on each shape of image
 # people have (see bench_make_png: ascii, 8k, 64k, single, and 8k, 64k and single with the text
-# after the image data):
-#   - pelloran-cli list on a ~55 MB image against cat of the same file;
-#   - pelloran-cli set (one edit, a full atomic save) against cp + sync and dd conv=fsync;
+# after the image data), with the CPUs pinned by taskset to 1, 2, 4 and all of them:
+#   - pelloran-cli list on a ~55 MB image against cat of the same file and against its own
+#     one-thread path (PELLORAN_TRICKS_OFF=all), wall and CPU time (user + system);
+#   - pelloran-cli set (one edit, a full atomic save) against a durable replacement by hand:
+#     cp to a new name, fsync it, rename it over an existing copy, fsync the folder;
 #   - peak memory of list and set on a ~55 MB and a ~110 MB image with the same text;
 # and, once, the open time for 1,000 / 10,000 / 100,000 tEXt entries (should grow linearly).
 # Usage: bench/png/run.sh BUILD_DIR [SHAPE...] (configured with -DPELLORAN_BUILD_BENCH=ON)
 # PELLORAN_BENCH_BEFORE=/path/to/an/older/pelloran-cli adds it to the list and set runs, side by side.
+# PELLORAN_BENCH_CPUS="1 2 4 all" chooses the CPU counts.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SHAPE...]}" && pwd)
 shift
@@ -22,14 +25,24 @@ done
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
 runs=${PELLORAN_BENCH_RUNS:-20}
 before=${PELLORAN_BENCH_BEFORE:-}
+read -r -a counts <<<"${PELLORAN_BENCH_CPUS:-1 2 4 all}"
 
 # Next to the build (a real disk, so that fsync costs what it costs), removed afterwards.
 work=$(mktemp -d "$build/bench-png.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+cores=$(nproc)
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $cores CPUs"
 
+# The last COUNT CPUs this process may use, as a taskset list.
+cpu_list() {
+    python3 -c "import os,sys; c=sorted(os.sched_getaffinity(0)); n=len(c) if sys.argv[1]=='all' else int(sys.argv[1]); print(','.join(map(str,c[-n:])))" "$1"
+}
+# Median wall time and mean CPU time (user + system) of result INDEX, in seconds.
 median_of() {
     python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median'])" "$1" "$2"
+}
+cpu_of() {
+    python3 -c "import json,sys; r=json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]; print(r['user']+r['system'])" "$1" "$2"
 }
 rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 
@@ -46,38 +59,42 @@ for shape in "${shapes[@]}"; do
         "$read_and_crc" "$big"
     fi
 
-    echo "-- list against cat (whole process, every CRC checked)"
-    hyperfine -N --style none --warmup 5 --runs $((runs * 2)) --export-json "$work/list.json" \
-        "cat $big" "$cli list $big" ${before:+"$before list $big"} >/dev/null
-    cat_s=$(median_of "$work/list.json" 0)
-    list_s=$(median_of "$work/list.json" 1)
-    awk -v a="$list_s" -v b="$cat_s" -v s="$shape" 'BEGIN {
-        printf "[%s] cat %.1f ms, pelloran-cli list %.1f ms (medians): list/cat %.2fx (target 1.3x or less)\n", s, b * 1e3, a * 1e3, a / b }'
-    if [ -n "$before" ]; then
-        old_s=$(median_of "$work/list.json" 2)
-        awk -v a="$old_s" -v b="$cat_s" -v s="$shape" 'BEGIN { printf "[%s] before: list %.1f ms, list/cat %.2fx\n", s, a * 1e3, a / b }'
-    fi
+    for count in "${counts[@]}"; do
+        cpus=$(cpu_list "$count")
+        pin="taskset -c $cpus"
+        hyperfine -N --style none --warmup 5 --runs $((runs * 2)) --export-json "$work/list.json" \
+            "$pin cat $big" "$pin $cli list $big" "$pin env PELLORAN_TRICKS_OFF=all $cli list $big" \
+            ${before:+"$pin $before list $big"} >/dev/null
+        awk -v cat="$(median_of "$work/list.json" 0)" -v list="$(median_of "$work/list.json" 1)" \
+            -v one="$(median_of "$work/list.json" 2)" -v cat_cpu="$(cpu_of "$work/list.json" 0)" \
+            -v list_cpu="$(cpu_of "$work/list.json" 1)" -v s="$shape" -v n="$count" 'BEGIN {
+            target = n == 1 ? 2.0 : n == 2 ? 1.5 : 1.3
+            printf "[%s, %s CPUs] list %.1f ms, cat %.1f ms, one thread %.1f ms: list/cat %.2fx (target %.1fx), list/one thread %.2fx; CPU list/cat %.2fx (%.1f / %.1f ms, target 2x)\n",
+                s, n, list * 1e3, cat * 1e3, one * 1e3, list / cat, target, list / one, list_cpu / cat_cpu, list_cpu * 1e3, cat_cpu * 1e3 }'
+        if [ -n "$before" ]; then
+            awk -v a="$(median_of "$work/list.json" 3)" -v b="$(median_of "$work/list.json" 0)" -v s="$shape" -v n="$count" \
+                'BEGIN { printf "[%s, %s CPUs] before: list %.1f ms, list/cat %.2fx\n", s, n, a * 1e3, a / b }'
+        fi
 
-    echo "-- set after one edit against a durable copy"
-    cp "$big" "$work/edit.png"
-    cp "$big" "$work/edit-before.png"
-    hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/save.json" \
-        "$cli set $work/edit.png k v" \
-        "sh -c 'cp $big $work/copy-cp.png && sync $work/copy-cp.png'" \
-        "dd if=$big of=$work/copy-dd.png bs=1M conv=fsync status=none" \
-        ${before:+"$before set $work/edit-before.png k v"} >/dev/null
-    set_s=$(median_of "$work/save.json" 0)
-    cp_s=$(median_of "$work/save.json" 1)
-    dd_s=$(median_of "$work/save.json" 2)
-    awk -v a="$set_s" -v b="$dd_s" -v c="$cp_s" -v s="$shape" 'BEGIN {
-        printf "[%s] pelloran-cli set %.1f ms, cp + sync %.1f ms, dd conv=fsync %.1f ms (medians)\n", s, a * 1e3, c * 1e3, b * 1e3
-        printf "[%s] set/(cp+sync) %.2fx (target 1.2x or less), set/dd %.2fx\n", s, a / c, a / b }'
-    if [ -n "$before" ]; then
-        old_s=$(median_of "$work/save.json" 3)
-        awk -v a="$old_s" -v c="$cp_s" -v s="$shape" 'BEGIN { printf "[%s] before: set %.1f ms, set/(cp+sync) %.2fx\n", s, a * 1e3, a / c }'
-    fi
+        cp "$big" "$work/edit.png"
+        cp "$big" "$work/edit-before.png"
+        cp "$big" "$work/by-hand.png"
+        hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/save.json" \
+            "$pin $cli set $work/edit.png k v" \
+            "$pin sh -c 'cp $big $work/by-hand.new && sync $work/by-hand.new && mv $work/by-hand.new $work/by-hand.png && sync $work'" \
+            ${before:+"$pin $before set $work/edit-before.png k v"} >/dev/null
+        awk -v set="$(median_of "$work/save.json" 0)" -v hand="$(median_of "$work/save.json" 1)" \
+            -v set_cpu="$(cpu_of "$work/save.json" 0)" -v hand_cpu="$(cpu_of "$work/save.json" 1)" \
+            -v s="$shape" -v n="$count" 'BEGIN {
+            printf "[%s, %s CPUs] set %.1f ms, by hand %.1f ms: set/by hand %.2fx (target 1.2x); CPU set/by hand %.2fx (%.1f / %.1f ms, target 2x)\n",
+                s, n, set * 1e3, hand * 1e3, set / hand, set_cpu / hand_cpu, set_cpu * 1e3, hand_cpu * 1e3 }'
+        if [ -n "$before" ]; then
+            awk -v a="$(median_of "$work/save.json" 2)" -v b="$(median_of "$work/save.json" 1)" -v s="$shape" -v n="$count" \
+                'BEGIN { printf "[%s, %s CPUs] before: set %.1f ms, set/by hand %.2fx\n", s, n, a * 1e3, a / b }'
+        fi
+    done
 
-    echo "-- peak memory (max RSS) against the image size, same text"
+    echo "-- peak memory (max RSS) against the image size, same text, all CPUs"
     cp "$big" "$work/edit-big.png"
     cp "$double" "$work/edit-double.png"
     if [ -n "$before" ]; then
@@ -91,7 +108,7 @@ for shape in "${shapes[@]}"; do
     awk -v a="$list_big" -v b="$list_double" -v c="$set_big" -v d="$set_double" -v s="$shape" 'BEGIN {
         printf "[%s] list: %d KB (55 MB image) vs %d KB (110 MB image): ratio %.2fx\n", s, a, b, b / a
         printf "[%s] set:  %d KB (55 MB image) vs %d KB (110 MB image): ratio %.2fx (independent of size: about 1x); set/list %.2fx\n", s, c, d, d / c, c / a }'
-    rm -f "$big" "$double" "$work"/edit*.png "$work"/copy-*.png
+    rm -f "$big" "$double" "$work"/edit*.png "$work"/by-hand.*
 done
 
 for n in 1000 10000 100000; do "$make_png" entries "$work/entries-$n.png" "$n"; done

@@ -3,6 +3,7 @@
 
 #include "app/list_selection.h"
 #include "app/pelloran.h"
+#include "app/shown_text.h"
 #include "app/value_view.h"
 #include "document/json_display.h"
 
@@ -20,8 +21,7 @@ void Pelloran::on_selection_change() {
     DisplayForm shown = make_display_form(entry->value);
     detail_text->set_text(std::move(shown.text));
     if (shown.shown_unformatted_for_size)
-        set_status("The value of '" + QString::fromStdString(*key) +
-                   "' is shown as stored: indented, it would be too large to show");
+        set_status("The value of " + quoted_key(*key) + " is shown as stored: indented, it would be too large to show");
 }
 
 }  // namespace pelloran

@@ -13,14 +13,14 @@
 #include "app/list_selection.h"
 #include "app/message_boxes.h"
 #include "app/pelloran.h"
+#include "app/shown_text.h"
 #include "app/text_widgets.h"
+#include "app/value_area.h"
 #include "document/json_display.h"
 #include "document/text_rules.h"
 
 namespace pelloran {
 namespace {
-
-QString quoted(const std::string& key) { return u'\'' + QString::fromStdString(key) + u'\''; }
 
 std::string trimmed(const QString& text) { return trim_text(text.toStdString()); }
 
@@ -50,7 +50,7 @@ void Pelloran::add_field() {
         metadata_dict.assign(key, value);
         mark_as_modified();
         refresh_tree();
-        set_status("Added field " + quoted(key), 3000, "green");
+        set_status("Added field " + quoted_key(key), 3000, "green");
         window->close();
     };
     QObject::connect(dialog.confirm_button, &QPushButton::clicked, &status_timer, save_new_field);
@@ -66,7 +66,7 @@ void Pelloran::edit_entry() {
 
     QString display = exact_qstring(format_value_for_display(entry->value));
     const AreaFill fill = plan_area_fill(display);
-    auto* key_label = new QLabel(QString::fromStdString(*selected));
+    auto* key_label = new QLabel(shown_text(*selected));
     key_label->setFont(label_font());
     key_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     key_label->setTextFormat(Qt::PlainText);
@@ -79,22 +79,22 @@ void Pelloran::edit_entry() {
     // every visible line out again.
     dialog.window->show();
     fill_value_area(*dialog.value_text, std::move(display), fill);
-    // Saving what the area held once filled (Qt's own reading of CR, U+2029 and the like
-    // included) keeps the entry exactly as stored, not its display form.
-    QString prefilled = area_text(*dialog.value_text, fill.grouped);
+    // Saving what the area held once filled keeps the entry exactly as stored, not its
+    // display form; a changed text keeps the value's line breaks where all are CRLF or CR.
+    QString prefilled = area_text(*dialog.value_text);
     auto original = std::make_shared<const Entry>(*entry);
     // The key may have been deleted meanwhile; assigning or putting it appends it again.
     auto save_edit = [this, window = dialog.window, value_text = dialog.value_text, original,
-                      prefilled = std::move(prefilled), grouped = fill.grouped] {
-        const QString text = area_text(*value_text, grouped);
+                      prefilled = std::move(prefilled), line_break = line_break_of(entry->value)] {
+        const QString text = area_text(*value_text);
         if (text == prefilled) {
             metadata_dict.put(*original);  // its value and its chunks as they were read
         } else {
-            metadata_dict.assign(original->key, trimmed(text));
+            metadata_dict.assign(original->key, with_line_breaks(trimmed(text), line_break));
         }
         mark_as_modified();
         refresh_tree();
-        set_status("Updated field " + quoted(original->key), 3000, "green");
+        set_status("Updated field " + quoted_key(original->key), 3000, "green");
         window->close();
     };
     QObject::connect(dialog.confirm_button, &QPushButton::clicked, &status_timer, save_edit);
@@ -104,12 +104,12 @@ void Pelloran::edit_entry() {
 void Pelloran::delete_field() {
     const std::optional<std::string> key = selected_key_or_warn(*this, "Please select a field to delete");
     if (!key) return;
-    const auto answer = ask(root, QMessageBox::Question, "Confirm Delete", "Delete field " + quoted(*key) + "?",
+    const auto answer = ask(root, QMessageBox::Question, "Confirm Delete", "Delete field " + quoted_key(*key) + "?",
                             QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes || !metadata_dict.erase(*key)) return;
     mark_as_modified();
     refresh_tree();
-    set_status("Deleted field " + quoted(*key), 3000, "green");
+    set_status("Deleted field " + quoted_key(*key), 3000, "green");
 }
 
 void Pelloran::copy_value() {
@@ -118,7 +118,7 @@ void Pelloran::copy_value() {
     const Entry* entry = metadata_dict.find(*key);
     if (!entry) return;
     put_on_clipboard(entry->value);
-    set_status("Copied value of " + quoted(*key) + " to clipboard", 3000, "green");
+    set_status("Copied value of " + quoted_key(*key) + " to clipboard", 3000, "green");
 }
 
 }  // namespace pelloran

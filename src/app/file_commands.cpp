@@ -4,12 +4,11 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
-#include <QSettings>
 
 #include "app/colours.h"
 #include "app/message_boxes.h"
 #include "app/pelloran.h"
-#include "base/printable.h"
+#include "app/shown_text.h"
 #include "document/text_rules.h"
 #include "files/document_files.h"
 
@@ -23,16 +22,8 @@ bool is_other_image(const std::string& path) {
 
 QString reason_of(const Error& error) { return QString::fromStdString(describe(error)); }
 
-// The final component of the path as messages show it, control characters escaped.
-QString shown_name(const std::string& path) { return QString::fromStdString(printable(file_name_of(path))); }
-
-// Qt's own file dialog saves its folder history, sidebar and view in the user's QtProject.conf
-// when it is destroyed, and reads them back the next time; nothing may be kept between runs.
-// Pointing Qt's user settings at a folder below /dev/null, where nothing can ever be created
-// (not even by root), leaves the dialog nothing to read and nowhere to write.
-void keep_no_dialog_history() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
-}
+// The final component of the path as messages show it.
+QString shown_name(const std::string& path) { return shown_text(file_name_of(path)); }
 
 }  // namespace
 
@@ -50,7 +41,6 @@ bool Pelloran::ask_to_save_changes(const QString& before) {
 
 void Pelloran::open_file() {
     if (!ask_to_save_changes("opening another file")) return;
-    keep_no_dialog_history();
     // "*" rather than "*.*": the latter hides file names that have no dot.
     const QString chosen = QFileDialog::getOpenFileName(root, "Select PNG file", QString(),
                                                         "PNG files (*.png);;All files (*)");
@@ -76,6 +66,8 @@ void Pelloran::open_file() {
         loaded += "; " + QString::number(unreadable) +
                   (unreadable == 1 ? " unreadable text chunk" : " unreadable text chunks") + " kept as is";
     }
+    // Said now, not at the first Save, which refuses to write any other kind of image.
+    if (!metadata_dict.origin().png) loaded += "; not a PNG file: its entries can be read but not saved";
     set_status(loaded, 3000, "green");
 }
 

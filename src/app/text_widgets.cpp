@@ -1,7 +1,5 @@
 #include "app/text_widgets.h"
 
-#include <QPlainTextEdit>
-
 namespace pelloran {
 
 QFont label_font() {
@@ -15,15 +13,6 @@ QFont value_font() {
     QFont mono("Menlo", 11);
     mono.setStyleHint(QFont::Monospace);  // falls back to the system's fixed font
     return mono;
-}
-
-QPlainTextEdit* new_value_area() {
-    auto* area = new QPlainTextEdit;
-    area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    area->setWordWrapMode(QTextOption::WordWrap);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    area->setFont(value_font());
-    return area;
 }
 
 }  // namespace pelloran

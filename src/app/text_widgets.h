@@ -3,8 +3,6 @@
 
 #include <QFont>
 
-class QPlainTextEdit;
-
 namespace pelloran {
 
 // The default interface font at 10 points, bold: captions and the Edit dialog's key.
@@ -12,9 +10,5 @@ QFont label_font();
 
 // "Menlo" 11 pt, or the system's monospaced font where it is missing: values are shown in it.
 QFont value_font();
-
-// A multi-line area for a value: wrapped at word boundaries, "Menlo" 11 pt (or the system's
-// monospaced font), with its vertical scrollbar.
-QPlainTextEdit* new_value_area();
 
 }  // namespace pelloran

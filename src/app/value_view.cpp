@@ -4,7 +4,6 @@
 #include <climits>
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -17,70 +16,20 @@
 
 #include "app/clipboard_text.h"
 #include "app/exact_text.h"
+#include "app/value_view_accessible.h"
 #include "base/utf8.h"
+#include "document/value_pieces.h"
 
 namespace pelloran {
 namespace {
 
-// A long line is laid out in pieces cut near every multiple of kGrid bytes (at a space
-// when one is near): a piece of up to 16 KiB lays out in about a millisecond, while one
-// 63 MiB line laid out whole took Qt over 28 s.
-constexpr std::size_t kGrid = 8192;
-constexpr std::size_t kSpaceWindow = 1024;  // how far back from a grid point a space is sought
-constexpr std::size_t kCheckpoint = 4096;   // bytes between UTF-16 checkpoints
 constexpr std::size_t kCachedChars = 1 << 20;
 constexpr int kMargin = 4;  // as QPlainTextEdit's document margin
-constexpr std::size_t kNone = std::size_t(-1);
 
 unsigned char byte_at(std::string_view t, std::size_t at) { return static_cast<unsigned char>(t[at]); }
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// UTF-16 units that the character led by this byte takes: a continuation byte adds none and
-// a four-byte lead two (one surrogate pair, or two U+FFFD when ill-formed), so counting
-// needs no decoding. decoded() follows the same rule.
-std::size_t units_of(unsigned char b) { return is_continuation(b) ? 0 : (b & 0xF8) == 0xF0 ? 2 : 1; }
-
-// Length of the line break that starts at `at` (LF, CRLF, CR, U+2028, U+2029), or 0.
-std::size_t break_length(std::string_view t, std::size_t at) {
-    switch (t[at]) {
-    case '\n': return 1;
-    case '\r': return at + 1 < t.size() && t[at + 1] == '\n' ? 2 : 1;
-    case '\xE2':
-        return at + 2 < t.size() && t[at + 1] == '\x80' && (t[at + 2] == '\xA8' || t[at + 2] == '\xA9') ? 3 : 0;
-    default: return 0;
-    }
-}
-
-// True when a line begins at `p`: the start, or just after a line break.
-bool is_line_start(std::string_view t, std::size_t p) {
-    if (p == 0) return true;
-    const char before = t[p - 1];
-    if (before == '\n') return true;
-    if (before == '\r') return p == t.size() || t[p] != '\n';
-    return p >= 3 && (before == '\xA8' || before == '\xA9') && t[p - 2] == '\x80' && t[p - 3] == '\xE2';
-}
-
-std::size_t units_between(std::string_view t, std::size_t from, std::size_t to) {
-    std::size_t units = 0;
-    for (std::size_t i = from; i < to; ++i) units += units_of(byte_at(t, i));
-    return units;
-}
-
-// The byte offset, from `from` on, of the character at `units` UTF-16 units past it (the
-// start of a surrogate pair for its second half), at most `limit`.
-std::size_t byte_after_units(std::string_view t, std::size_t from, std::size_t limit, std::size_t units) {
-    std::size_t counted = 0;
-    std::size_t i = from;
-    while (i < limit) {
-        const unsigned char b = byte_at(t, i);
-        if (!is_continuation(b)) {
-            if (counted + units_of(b) > units) break;
-            counted += units_of(b);
-        }
-        ++i;
-    }
-    return i;
-}
+bool is_mark(char32_t c) { return QChar::isMark(c); }
 
 void append_utf16(QString& out, char32_t c) {
     if (QChar::requiresSurrogates(c)) {
@@ -92,7 +41,7 @@ void append_utf16(QString& out, char32_t c) {
 }
 
 // Bytes [from, to) as UTF-16, one character at a time: ill-formed bytes become U+FFFD by
-// the counting rule above.
+// utf16_units_of()'s counting rule.
 QString decoded_by_character(std::string_view t, std::size_t from, std::size_t to) {
     const std::string_view part = t.substr(0, to);
     QString out;
@@ -105,7 +54,7 @@ QString decoded_by_character(std::string_view t, std::size_t from, std::size_t t
         }
         const std::size_t length = utf8::sequence_length(part, i);
         if (length == 0) {
-            for (std::size_t u = units_of(b); u > 0; --u) out += QChar(QChar::ReplacementCharacter);
+            for (std::size_t u = utf16_units_of(b); u > 0; --u) out += QChar(QChar::ReplacementCharacter);
             ++i;
             continue;
         }
@@ -116,105 +65,21 @@ QString decoded_by_character(std::string_view t, std::size_t from, std::size_t t
 }
 
 // Bytes [from, to) as UTF-16. Unlike QString::fromUtf8 it keeps a leading U+FEFF, and its
-// length is always units_between(from, to). Qt's decoder is many times faster than the
+// length is always utf16_units_between(from, to). Qt's decoder is many times faster than the
 // loop (63 MiB took 1.5 s by the loop); the loop serves text that is not well-formed.
 QString decoded(std::string_view t, std::size_t from, std::size_t to) {
     QString out = exact_qstring(t.substr(from, to - from));
-    if (static_cast<std::size_t>(out.size()) == units_between(t, from, to)) return out;
+    if (static_cast<std::size_t>(out.size()) == utf16_units_between(t, from, to)) return out;
     return decoded_by_character(t, from, to);
-}
-
-bool is_mark_at(std::string_view t, std::size_t at) {
-    const char32_t c = utf8::decode_at(t, at);
-    return QChar::isMark(c) || c == 0x200D;  // a cut before a mark or a joiner splits a character
 }
 
 }  // namespace
 
 struct ValueView::Laid {
-    Segment segment;
+    Piece piece;
     QTextLayout layout;
     qreal height = 0;
 };
-
-// ---------------------------------------------------------------- segments
-
-// Where the piece boundary near grid point k falls: just after the last space in the
-// kSpaceWindow bytes before it, else the character boundary at or before it. A grid point
-// with a line start within kGrid bytes before it (or inside a break just after) has none,
-// so pieces stay between a few KiB and 2 * kGrid and never end just before a break.
-std::size_t ValueView::grid_cut(std::size_t k) const {
-    const std::string_view t = text_;
-    const std::size_t g = k * kGrid;
-    if (k == 0 || g >= t.size()) return kNone;
-    const std::size_t lo = g - kGrid + 1;
-    const std::size_t hi = std::min(t.size(), g + 3);
-    for (std::size_t p = lo; p <= hi; ++p) {
-        if (is_line_start(t, p)) return kNone;
-    }
-    for (std::size_t q = g; q > g - kSpaceWindow; --q) {
-        if (t[q - 1] == ' ') return q;
-    }
-    std::size_t p = g;
-    while (p > lo && is_continuation(byte_at(t, p))) --p;
-    for (int step = 0; step < 32 && p > lo && is_mark_at(t, p); ++step) p = utf8::previous_boundary(t, p);
-    return p;
-}
-
-std::size_t ValueView::previous_cut(std::size_t byte) const {
-    const std::string_view t = text_;
-    // No piece is longer than 2 * kGrid + 3 bytes, so a cut lies within 3 * kGrid.
-    const std::size_t lo = byte > 3 * kGrid ? byte - 3 * kGrid : 0;
-    std::size_t best = lo;
-    for (std::size_t p = byte;; --p) {
-        if (is_line_start(t, p)) {
-            best = p;
-            break;
-        }
-        if (p == lo) break;
-    }
-    // Grid cuts grow with k, so the first one found going down is the latest; the next grid
-    // point's cut may already lie before `byte` (it moves back to a space).
-    for (std::size_t k = byte / kGrid + 1; k >= 1 && k * kGrid > best; --k) {
-        const std::size_t cut = grid_cut(k);
-        if (cut != kNone && cut <= byte) {
-            best = std::max(best, cut);
-            break;
-        }
-    }
-    return best;
-}
-
-ValueView::Segment ValueView::segment_from(std::size_t start) const {
-    const std::string_view t = text_;
-    Segment s{start, t.size(), t.size(), false};
-    const std::size_t limit = std::min(t.size(), start + 2 * kGrid + 8);
-    bool found = false;
-    for (std::size_t p = start; p < limit; ++p) {
-        if (const std::size_t length = break_length(t, p)) {
-            s = {start, p, p + length, true};
-            found = true;
-            break;
-        }
-    }
-    if (!found) s.content_end = s.end = limit;
-    for (std::size_t k = start / kGrid + 1; k * kGrid < t.size() && k * kGrid < s.content_end + kGrid; ++k) {
-        const std::size_t cut = grid_cut(k);
-        if (cut != kNone && cut > start && cut < s.content_end) return {start, cut, cut, false};
-    }
-    if (!found && limit < t.size()) {  // not reached: a grid cut always comes first
-        std::size_t p = limit;
-        while (p > start + 1 && is_continuation(byte_at(t, p))) --p;
-        s.content_end = s.end = p;
-    }
-    return s;
-}
-
-ValueView::Segment ValueView::segment_at(std::size_t byte) const { return segment_from(previous_cut(byte)); }
-
-bool ValueView::has_next(const Segment& segment) const {
-    return segment.end < text_.size() || (segment.hard_break && segment.end == text_.size());
-}
 
 // ---------------------------------------------------------------- layout and lines
 
@@ -222,8 +87,8 @@ ValueView::Laid& ValueView::laid(std::size_t start) {
     auto found = laid_.find(start);
     if (found != laid_.end()) return *found->second;
     auto entry = std::make_unique<Laid>();
-    entry->segment = segment_from(start);
-    entry->layout.setText(decoded(text_, entry->segment.start, entry->segment.content_end));
+    entry->piece = pieces_.piece_from(start);
+    entry->layout.setText(decoded(text(), entry->piece.start, entry->piece.content_end));
     entry->layout.setFont(font());
     entry->layout.setCacheEnabled(true);
     QTextOption option;
@@ -252,8 +117,8 @@ bool ValueView::next_line(Position& p) {
         ++p.line;
         return true;
     }
-    const Segment s = laid(p.start).segment;
-    if (!has_next(s)) return false;
+    const Piece s = laid(p.start).piece;
+    if (!pieces_.has_next(s)) return false;
     p = {s.end, 0};
     return true;
 }
@@ -264,16 +129,16 @@ bool ValueView::previous_line(Position& p) {
         return true;
     }
     if (p.start == 0) return false;
-    const std::size_t start = previous_cut(p.start - 1);
+    const std::size_t start = pieces_.piece_start(p.start - 1);
     p = {start, line_count(start) - 1};
     return true;
 }
 
 ValueView::Position ValueView::position_of(std::size_t byte) {
-    byte = std::min(byte, text_.size());
-    const std::size_t start = previous_cut(byte);
+    byte = std::min(byte, text().size());
+    const std::size_t start = pieces_.piece_start(byte);
     Laid& l = laid(start);
-    const std::size_t units = units_between(text_, start, std::min(byte, l.segment.content_end));
+    const std::size_t units = utf16_units_between(text(), start, std::min(byte, l.piece.content_end));
     int line = l.layout.lineCount() - 1;
     for (int i = 0; i + 1 < l.layout.lineCount(); ++i) {
         if (static_cast<std::size_t>(l.layout.lineAt(i + 1).textStart()) > units) {
@@ -288,7 +153,7 @@ std::size_t ValueView::byte_of(Position p) {
     Laid& l = laid(p.start);
     if (l.layout.lineCount() == 0) return p.start;
     const auto units = static_cast<std::size_t>(l.layout.lineAt(p.line).textStart());
-    return byte_after_units(text_, p.start, l.segment.content_end, units);
+    return byte_after_utf16_units(text(), p.start, l.piece.content_end, units);
 }
 
 // The margin stands above the first line only; scrolled, the top line starts at the edge, so
@@ -302,7 +167,7 @@ int ValueView::scroll_value_of(std::size_t byte) const { return static_cast<int>
 // The scroll bar counts bytes: the top line's offset in the text. That keeps no table of
 // lines (a 60 MB text may hold millions); only the last page is laid out to find the end.
 void ValueView::update_scroll_range() {
-    Position p = position_of(text_.size());
+    Position p = position_of(text().size());
     qreal height = laid(p.start).layout.lineCount() ? laid(p.start).layout.lineAt(p.line).height() : 0;
     for (Position q = p; previous_line(q);) {
         const qreal h = laid(q.start).layout.lineAt(q.line).height();
@@ -314,7 +179,7 @@ void ValueView::update_scroll_range() {
     const std::size_t max_byte = byte_of(max_top_);
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, scroll_value_of(max_byte));
-    bar->setPageStep(std::max(1, scroll_value_of(text_.size() - max_byte)));
+    bar->setPageStep(std::max(1, scroll_value_of(text().size() - max_byte)));
     bar->setSingleStep(1);
 }
 
@@ -345,12 +210,8 @@ void ValueView::scrollContentsBy(int, int) {
 
 // ---------------------------------------------------------------- construction and text
 
-namespace {
-QAccessibleInterface* accessible_for(const QString&, QObject* object);
-}  // namespace
-
-ValueView::ValueView(QWidget* parent) : QAbstractScrollArea(parent) {
-    static const bool factory_installed = (QAccessible::installFactory(&accessible_for), true);
+ValueView::ValueView(QWidget* parent) : QAbstractScrollArea(parent), pieces_(&is_mark) {
+    static const bool factory_installed = (QAccessible::installFactory(&accessible_for_value_view), true);
     (void)factory_installed;
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -391,16 +252,12 @@ ValueView::ValueView(QWidget* parent) : QAbstractScrollArea(parent) {
 ValueView::~ValueView() = default;
 
 void ValueView::set_text(std::string utf8) {
-    // Released first: moving a short string into text_ would copy it into the old buffer
-    // and keep all of its capacity (64 MB after a huge value).
-    std::string().swap(text_);
-    text_ = std::move(utf8);
+    pieces_.set_text(std::move(utf8));
     anchor_ = cursor_ = 0;
     laid_.clear();
     laid_chars_ = 0;
-    checkpoints_.clear();
     scroll_shift_ = 0;
-    while ((text_.size() >> scroll_shift_) > static_cast<std::size_t>(INT_MAX / 2)) ++scroll_shift_;
+    while ((text().size() >> scroll_shift_) > static_cast<std::size_t>(INT_MAX / 2)) ++scroll_shift_;
     top_ = {};
     update_scroll_range();
     set_top({});
@@ -412,7 +269,9 @@ void ValueView::set_text(std::string utf8) {
 
 void ValueView::clear() { set_text({}); }
 
-QString ValueView::toPlainText() const { return decoded(text_, 0, text_.size()); }
+QString ValueView::toPlainText() const { return text_between(0, text().size()); }
+
+QString ValueView::text_between(std::size_t from, std::size_t to) const { return decoded(text(), from, to); }
 
 // ---------------------------------------------------------------- selection and copy
 
@@ -420,23 +279,23 @@ std::size_t ValueView::selection_start() const { return std::min(anchor_, cursor
 std::size_t ValueView::selection_end() const { return std::max(anchor_, cursor_); }
 
 std::string_view ValueView::selected_utf8() const {
-    return std::string_view(text_).substr(selection_start(), selection_end() - selection_start());
+    return std::string_view(text()).substr(selection_start(), selection_end() - selection_start());
 }
 
 void ValueView::select_bytes(std::size_t anchor, std::size_t cursor) {
-    anchor_ = std::min(anchor, text_.size());
-    cursor_ = std::min(cursor, text_.size());
+    anchor_ = std::min(anchor, text().size());
+    cursor_ = std::min(cursor, text().size());
     selection_changed();
 }
 
-void ValueView::select_all() { select_bytes(0, text_.size()); }
+void ValueView::select_all() { select_bytes(0, text().size()); }
 
 void ValueView::selection_changed() {
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextSelectionEvent event(this, static_cast<int>(utf16_of(selection_start())),
-                                            static_cast<int>(utf16_of(selection_end())));
-        event.setCursorPosition(static_cast<int>(utf16_of(cursor_)));
+        QAccessibleTextSelectionEvent event(this, static_cast<int>(pieces_.utf16_of(selection_start())),
+                                            static_cast<int>(pieces_.utf16_of(selection_end())));
+        event.setCursorPosition(static_cast<int>(pieces_.utf16_of(cursor_)));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -445,35 +304,6 @@ void ValueView::copy() const {
     if (anchor_ == cursor_) return;
     put_on_clipboard(selected_utf8());
 }
-
-// ---------------------------------------------------------------- UTF-16 offsets
-
-void ValueView::build_checkpoints() const {
-    checkpoints_.assign(text_.size() / kCheckpoint + 1, 0);
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-        if (i % kCheckpoint == 0) checkpoints_[i / kCheckpoint] = units;
-        units += units_of(byte_at(text_, i));
-    }
-}
-
-std::size_t ValueView::utf16_of(std::size_t byte) const {
-    if (checkpoints_.empty()) build_checkpoints();
-    byte = std::min(byte, text_.size());
-    const std::size_t i = byte / kCheckpoint;
-    return checkpoints_[i] + units_between(text_, i * kCheckpoint, byte);
-}
-
-std::size_t ValueView::byte_of_utf16(std::size_t units) const {
-    if (checkpoints_.empty()) build_checkpoints();
-    const auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), units);
-    const auto i = static_cast<std::size_t>(after - checkpoints_.begin()) - 1;
-    std::size_t from = i * kCheckpoint;
-    while (from < text_.size() && is_continuation(byte_at(text_, from))) ++from;
-    return byte_after_units(text_, from, text_.size(), units - checkpoints_[i]);
-}
-
-std::size_t ValueView::utf16_length() const { return utf16_of(text_.size()); }
 
 // ---------------------------------------------------------------- painting and geometry
 
@@ -496,11 +326,11 @@ void ValueView::paintEvent(QPaintEvent* event) {
     const qreal space = fontMetrics().horizontalAdvance(u' ');
 
     visit_visible([&](Laid& l, qreal top) {
-        const Segment& s = l.segment;
+        const Piece& s = l.piece;
         QList<QTextLayout::FormatRange> ranges;
         if (from < to && from < s.content_end && to > s.start) {
-            const std::size_t a = units_between(text_, s.start, std::max(from, s.start));
-            const std::size_t b = a + units_between(text_, std::max(from, s.start), std::min(to, s.content_end));
+            const std::size_t a = utf16_units_between(text(), s.start, std::max(from, s.start));
+            const std::size_t b = a + utf16_units_between(text(), std::max(from, s.start), std::min(to, s.content_end));
             ranges.append({static_cast<int>(a), static_cast<int>(b - a), selected});
         }
         l.layout.draw(&painter, QPointF(kMargin, top), ranges, event->rect());
@@ -522,8 +352,8 @@ void ValueView::visit_visible(const std::function<bool(Laid& piece, qreal top)>&
         const qreal top = y - (l.layout.lineCount() ? l.layout.lineAt(p.line).y() : 0);
         if (!visit(l, top)) return;
         y = top + l.height;
-        if (!has_next(l.segment)) return;
-        p = {l.segment.end, 0};
+        if (!pieces_.has_next(l.piece)) return;
+        p = {l.piece.end, 0};
     }
 }
 
@@ -538,7 +368,7 @@ std::size_t ValueView::hit(QPoint point) {
         Position next = p;
         if (y < line_top + line.height() || !next_line(next)) {
             const int units = line.xToCursor(point.x() - kMargin);
-            return byte_after_units(text_, p.start, l.segment.content_end, static_cast<std::size_t>(units));
+            return byte_after_utf16_units(text(), p.start, l.piece.content_end, static_cast<std::size_t>(units));
         }
         line_top += line.height();
         p = next;
@@ -548,9 +378,9 @@ std::size_t ValueView::hit(QPoint point) {
 QRect ValueView::character_rect(std::size_t byte) {
     QRect found;
     visit_visible([&](Laid& l, qreal top) {
-        const Segment& s = l.segment;
+        const Piece& s = l.piece;
         if (byte < s.start || byte >= s.end || !l.layout.lineCount()) return true;
-        const auto units = static_cast<int>(units_between(text_, s.start, std::min(byte, s.content_end)));
+        const auto units = static_cast<int>(utf16_units_between(text(), s.start, std::min(byte, s.content_end)));
         const QTextLine line = l.layout.lineForTextPosition(units).isValid()
                                    ? l.layout.lineForTextPosition(units)
                                    : l.layout.lineAt(l.layout.lineCount() - 1);
@@ -628,14 +458,14 @@ bool ValueView::event(QEvent* event) {
 }
 
 void ValueView::move_cursor(std::size_t byte, bool extend) {
-    cursor_ = std::min(byte, text_.size());
+    cursor_ = std::min(byte, text().size());
     if (!extend) anchor_ = cursor_;
     scroll_to(cursor_);
     selection_changed();
 }
 
 void ValueView::keyPressEvent(QKeyEvent* event) {
-    const std::string_view t = text_;
+    const std::string_view t = text();
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     if (event->matches(QKeySequence::Copy)) {
         copy();
@@ -659,7 +489,7 @@ void ValueView::keyPressEvent(QKeyEvent* event) {
     } else if (shift && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
         Position p = position_of(cursor_);
         Laid& from = laid(p.start);
-        const auto units = static_cast<int>(units_between(t, p.start, std::min(cursor_, from.segment.content_end)));
+        const auto units = static_cast<int>(utf16_units_between(t, p.start, std::min(cursor_, from.piece.content_end)));
         const qreal x = from.layout.lineCount() ? from.layout.lineAt(p.line).cursorToX(units) : 0;
         const bool moved = event->key() == Qt::Key_Up ? previous_line(p) : next_line(p);
         if (!moved) {
@@ -667,7 +497,7 @@ void ValueView::keyPressEvent(QKeyEvent* event) {
         } else {
             Laid& to = laid(p.start);
             const int at = to.layout.lineCount() ? to.layout.lineAt(p.line).xToCursor(x) : 0;
-            move_cursor(byte_after_units(t, p.start, to.segment.content_end, static_cast<std::size_t>(at)), true);
+            move_cursor(byte_after_utf16_units(t, p.start, to.piece.content_end, static_cast<std::size_t>(at)), true);
         }
     } else {
         QAbstractScrollArea::keyPressEvent(event);  // arrows and pages scroll
@@ -705,16 +535,16 @@ void ValueView::mouseReleaseEvent(QMouseEvent* event) {
 void ValueView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
     const std::size_t at = hit(event->position().toPoint());
-    const Segment s = segment_at(at);
-    const QString piece = decoded(text_, s.start, s.content_end);
+    const Piece s = pieces_.piece_at(at);
+    const QString piece = decoded(text(), s.start, s.content_end);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, piece);
-    const auto units = static_cast<qsizetype>(units_between(text_, s.start, std::min(at, s.content_end)));
+    const auto units = static_cast<qsizetype>(utf16_units_between(text(), s.start, std::min(at, s.content_end)));
     finder.setPosition(units);
     const qsizetype before = finder.isAtBoundary() && units < piece.size() ? units : finder.toPreviousBoundary();
     finder.setPosition(units);
     const qsizetype after = finder.toNextBoundary();
-    anchor_ = byte_after_units(text_, s.start, s.content_end, static_cast<std::size_t>(std::max<qsizetype>(0, before)));
-    cursor_ = after < 0 ? s.content_end : byte_after_units(text_, s.start, s.content_end, static_cast<std::size_t>(after));
+    anchor_ = byte_after_utf16_units(text(), s.start, s.content_end, static_cast<std::size_t>(std::max<qsizetype>(0, before)));
+    cursor_ = after < 0 ? s.content_end : byte_after_utf16_units(text(), s.start, s.content_end, static_cast<std::size_t>(after));
     selecting_ = false;
     selection_changed();
 }
@@ -725,140 +555,5 @@ void ValueView::timerEvent(QTimerEvent* event) {
     cursor_ = hit(last_mouse_);
     selection_changed();
 }
-
-// ---------------------------------------------------------------- accessibility
-
-// Screen readers read the value through Qt's text interface, as they read a QPlainTextEdit;
-// every answer costs at most a piece of the text (offsets go through 4 KiB checkpoints).
-class ValueViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit ValueViewAccessible(ValueView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
-
-    QString text(QAccessible::Text type) const override {
-        // The whole value only while it is small; the text interface reads any size.
-        if (type == QAccessible::Value && view()->text_.size() <= (1u << 20)) return view()->toPlainText();
-        return QAccessibleWidget::text(type);
-    }
-
-    void selection(int index, int* start, int* end) const override {
-        *start = *end = 0;
-        if (index != 0 || selectionCount() == 0) return;
-        *start = to_units(view()->selection_start());
-        *end = to_units(view()->selection_end());
-    }
-    int selectionCount() const override { return view()->anchor_ != view()->cursor_ ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int) override { view()->select_bytes(view()->cursor_, view()->cursor_); }
-    void setSelection(int, int start, int end) override { view()->select_bytes(to_byte(start), to_byte(end)); }
-    int cursorPosition() const override { return to_units(view()->cursor_); }
-    void setCursorPosition(int position) override { view()->move_cursor(to_byte(position), false); }
-
-    QString text(int start, int end) const override {
-        const std::size_t from = to_byte(start);
-        const std::size_t to = std::max(from, to_byte(end));
-        return decoded(view()->text_, from, to);
-    }
-    int characterCount() const override { return static_cast<int>(view()->utf16_length()); }
-
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
-        const std::string_view t = view()->text_;
-        std::size_t from = 0;
-        std::size_t to = t.size();
-        const std::size_t at = to_byte(offset);
-        if (boundary == QAccessible::CharBoundary) {
-            from = at;
-            to = at >= t.size() ? at : break_length(t, at) ? at + break_length(t, at) : utf8::next_boundary(t, at);
-        } else if (boundary != QAccessible::NoBoundary) {
-            const ValueView::Segment s = view()->segment_at(at);
-            from = s.start;
-            to = s.end;
-            if (boundary == QAccessible::LineBoundary) {
-                ValueView::Laid& l = view()->laid(s.start);
-                const ValueView::Position p = view()->position_of(at);
-                from = view()->byte_of(p);
-                if (p.line + 1 < l.layout.lineCount()) {
-                    to = view()->byte_of({p.start, p.line + 1});
-                }
-            } else if (boundary != QAccessible::ParagraphBoundary) {
-                const QString piece = decoded(t, s.start, s.content_end);
-                QTextBoundaryFinder finder(boundary == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                                                 : QTextBoundaryFinder::Sentence,
-                                           piece);
-                const auto units = static_cast<qsizetype>(units_between(t, s.start, std::min(at, s.content_end)));
-                finder.setPosition(units);
-                qsizetype before = finder.isAtBoundary() ? units : finder.toPreviousBoundary();
-                finder.setPosition(units);
-                qsizetype after = finder.toNextBoundary();
-                if (before < 0) before = 0;
-                if (after < 0) after = piece.size();
-                from = byte_after_units(t, s.start, s.content_end, static_cast<std::size_t>(before));
-                to = byte_after_units(t, s.start, s.content_end, static_cast<std::size_t>(after));
-            }
-        }
-        *start = to_units(from);
-        *end = to_units(to);
-        return decoded(t, from, to);
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
-        int at_start = 0;
-        int at_end = 0;
-        textAtOffset(offset, boundary, &at_start, &at_end);
-        if (at_start == 0) {
-            *start = *end = 0;
-            return {};
-        }
-        return textAtOffset(at_start - 1, boundary, start, end);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
-        int at_start = 0;
-        int at_end = 0;
-        textAtOffset(offset, boundary, &at_start, &at_end);
-        if (at_end >= characterCount()) {
-            *start = *end = characterCount();
-            return {};
-        }
-        return textAtOffset(at_end, boundary, start, end);
-    }
-
-    QRect characterRect(int offset) const override { return view()->character_rect(to_byte(offset)); }
-    int offsetAtPoint(const QPoint& point) const override {
-        const QPoint local = view()->viewport()->mapFromGlobal(point);
-        if (!view()->viewport()->rect().contains(local)) return -1;
-        return to_units(view()->hit(local));
-    }
-    void scrollToSubstring(int start, int) override { view()->scroll_to(to_byte(start)); }
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-
-private:
-    ValueView* view() const { return static_cast<ValueView*>(widget()); }
-    int to_units(std::size_t byte) const { return static_cast<int>(view()->utf16_of(byte)); }
-    std::size_t to_byte(int units) const {
-        return view()->byte_of_utf16(static_cast<std::size_t>(std::max(0, units)));
-    }
-};
-
-namespace {
-QAccessibleInterface* accessible_for(const QString&, QObject* object) {
-    if (auto* view = dynamic_cast<ValueView*>(object)) return new ValueViewAccessible(view);
-    return nullptr;
-}
-}  // namespace
 
 }  // namespace pelloran

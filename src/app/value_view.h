@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QString>
+
+#include "document/value_pieces.h"
 
 class QTextLayout;
 
@@ -30,8 +31,11 @@ public:
 
     void set_text(std::string utf8);  // shows it from the top, nothing selected
     void clear();
-    std::string_view text_utf8() const { return text_; }
+    std::string_view text_utf8() const { return text(); }
     QString toPlainText() const;  // the whole text as one QString: for tests and small values
+    // Bytes [from, to) as UTF-16, as they are laid out: a leading U+FEFF kept, each ill-formed
+    // byte one U+FFFD (two for a four-byte lead).
+    QString text_between(std::size_t from, std::size_t to) const;
 
     // The selection as byte offsets into text_utf8(), start <= end.
     std::size_t selection_start() const;
@@ -58,15 +62,8 @@ protected:
 private:
     friend class ValueViewAccessible;
 
-    // A stretch of text laid out on its own: one stored line, or a bounded piece of a long one.
-    struct Segment {
-        std::size_t start = 0;
-        std::size_t content_end = 0;  // where its line break (if any) begins
-        std::size_t end = 0;          // start of the next segment
-        bool hard_break = false;      // ends in a stored line break (else a long line goes on)
-    };
     struct Laid;
-    // A visual line: the `line`-th line of the segment that starts at `start`.
+    // A visual line: the `line`-th line of the piece that starts at `start`.
     struct Position {
         std::size_t start = 0;
         int line = 0;
@@ -74,12 +71,7 @@ private:
         bool operator==(const Position&) const = default;
     };
 
-    Segment segment_at(std::size_t byte) const;
-    Segment segment_from(std::size_t start) const;
-    bool has_next(const Segment& segment) const;
-    std::size_t previous_cut(std::size_t byte) const;
-    std::size_t grid_cut(std::size_t k) const;  // text_.size() + 1 when the grid point has none
-
+    const std::string& text() const { return pieces_.text(); }
     Laid& laid(std::size_t start);
     int line_count(std::size_t start);
     bool next_line(Position& p);
@@ -100,15 +92,9 @@ private:
     void scroll_to(std::size_t byte);
     void move_cursor(std::size_t byte, bool extend);
 
-    // Conversions between byte offsets and UTF-16 offsets (what Qt's interfaces count in).
-    std::size_t utf16_of(std::size_t byte) const;
-    std::size_t byte_of_utf16(std::size_t units) const;
-    std::size_t utf16_length() const;
-    void build_checkpoints() const;
-
     void selection_changed();
 
-    std::string text_;
+    ValuePieces pieces_;  // the text, its pieces and its UTF-16 offsets
     std::size_t anchor_ = 0;
     std::size_t cursor_ = 0;
     Position top_;
@@ -121,7 +107,6 @@ private:
     QBasicTimer autoscroll_;
     QPoint last_mouse_;
     int wheel_pending_ = 0;  // parts of a notch from high-resolution wheels
-    mutable std::vector<std::size_t> checkpoints_;  // UTF-16 length of each 4 KiB prefix, lazily
 };
 
 }  // namespace pelloran

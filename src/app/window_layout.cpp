@@ -11,68 +11,19 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/colours.h"
+#include "app/event_hook.h"
 #include "app/pelloran.h"
 #include "app/text_widgets.h"
 #include "app/value_view.h"
 
 namespace pelloran {
 namespace {
-
-// Qt reports a double click below the last row to the list's viewport and one on the heading
-// to the header's viewport, never as an item signal; this forwards all of them to Edit.
-class ListDoubleClick : public QObject {
-public:
-    ListDoubleClick(Pelloran& pelloran, QObject* parent) : QObject(parent), pelloran_(pelloran) {}
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonDblClick &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            pelloran_.edit_entry();
-        }
-        return false;
-    }
-
-private:
-    Pelloran& pelloran_;
-};
-
-// Qt's item views copy the current cell's text on Ctrl+C, here the shortened preview; the
-// list copies the full stored value of the topmost selected row instead, as Copy Value does.
-class ListCopyKey : public QObject {
-public:
-    ListCopyKey(Pelloran& pelloran, QObject* parent) : QObject(parent), pelloran_(pelloran) {}
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
-            return false;
-        pelloran_.copy_value();
-        return true;
-    }
-
-private:
-    Pelloran& pelloran_;
-};
-
-// Closing the main window while the document has unsaved changes asks first; Cancel, or a
-// failed save, keeps the window open.
-class CloseGuard : public QObject {
-public:
-    CloseGuard(Pelloran& pelloran, QObject* parent) : QObject(parent), pelloran_(pelloran) {}
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Close || pelloran_.ask_to_save_changes("closing")) return false;
-        event->ignore();
-        return true;
-    }
-
-private:
-    Pelloran& pelloran_;
-};
 
 // A widget with `margin` pixels of empty space on its left and right.
 void add_with_side_margins(QHBoxLayout& row, QWidget* widget, int margin) {
@@ -197,10 +148,25 @@ QWidget* build_status_bar(Pelloran& p) {
 void wire_list_events(Pelloran& p) {
     QObject::connect(p.tree, &QTreeWidget::itemSelectionChanged, &p.status_timer,
                      [&p] { p.on_selection_change(); });
-    auto* double_click = new ListDoubleClick(p, &p.status_timer);
-    p.tree->viewport()->installEventFilter(double_click);
-    p.tree->header()->viewport()->installEventFilter(double_click);
-    p.tree->installEventFilter(new ListCopyKey(p, &p.status_timer));
+    // Qt reports a double click below the last row to the list's viewport and one on the
+    // heading to the header's viewport, never as an item signal; both open Edit.
+    const auto double_click = [&p](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            p.edit_entry();
+        }
+        return false;
+    };
+    hook_events(p.tree->viewport(), &p.status_timer, double_click);
+    hook_events(p.tree->header()->viewport(), &p.status_timer, double_click);
+    // Qt's item views copy the current cell's text on Ctrl+C, here the shortened preview; the
+    // list copies the full stored value of the topmost selected row instead, as Copy Value does.
+    hook_events(p.tree, &p.status_timer, [&p](QEvent* event) {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        p.copy_value();
+        return true;
+    });
 }
 
 // Comes up in front and focused without staying on top: on top while it is first shown,
@@ -230,8 +196,19 @@ Pelloran::Pelloran(QMainWindow* root) : root(root) {
         status_label->setText("Ready");
         set_foreground(*status_label, {});
     });
+    // Qt's own file dialog saves its folder history, sidebar and view in the user's
+    // QtProject.conf and reads them back the next time; nothing may be kept between runs.
+    // Qt's user settings pointed below /dev/null, where nothing can ever be created (not even
+    // by root), leave it nothing to read and nowhere to write.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
     setup_ui();
-    root->installEventFilter(new CloseGuard(*this, &status_timer));
+    // Closing the window while the document has unsaved changes asks first; Cancel, or a
+    // failed save, keeps it open.
+    hook_events(root, &status_timer, [this](QEvent* event) {
+        if (event->type() != QEvent::Close || ask_to_save_changes("closing")) return false;
+        event->ignore();
+        return true;
+    });
     bring_to_front(*root);
 }
 

@@ -11,6 +11,11 @@ void append_hex(std::string& out, const char* prefix, unsigned value, int digits
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
+// Characters that change the direction in which the text around them is shown.
+bool steers_direction(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string printable(std::string_view utf8) {
@@ -32,7 +37,7 @@ std::string printable(std::string_view utf8) {
             out += "\\r";
         } else if (c < 0x20 || c == 0x7F) {
             append_hex(out, "\\x", static_cast<unsigned>(c), 2);
-        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || steers_direction(c)) {
             append_hex(out, "\\u", static_cast<unsigned>(c), 4);
         } else {
             out.append(utf8, at, length);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cpu_features.h"
 #include "base/utf8.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -101,7 +102,9 @@ bool is_valid_stepwise(std::string_view text) {
 
 namespace {
 
-// Every ill-formed pair of neighbouring bytes, and every lead byte that calls for a wrong
+// The lookup method of Keiser and Lemire, "Validating UTF-8 In Less Than One Instruction Per
+// Byte" (Software: Practice and Experience 51(5), 2021), with its error flags and tables, on
+// 32-byte blocks. Every ill-formed pair of neighbouring bytes, and every lead byte that calls for a wrong
 // number of continuation bytes, is found by looking up three nibbles in three 16-entry
 // tables (the high and low nibble of a byte, the high nibble of the byte after it) and
 // AND-ing the flags they give: a flag left standing names an error. Third and fourth bytes
@@ -135,60 +138,11 @@ alignas(16) constexpr unsigned char byte_2_high[16] = {
     continuation | surrogate | too_large, continuation | surrogate | too_large,
     too_short, too_short, too_short, too_short};
 
-#define SSSE3 __attribute__((target("ssse3")))
 #define AVX2 __attribute__((target("avx2")))
 
-SSSE3 inline __m128i table(const unsigned char (&t)[16]) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
-}
-
-SSSE3 inline __m128i high_nibbles(__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)); }
-
-// The error flags of one 16-byte block, `previous` being the block before it.
-SSSE3 inline __m128i block_errors(__m128i input, __m128i previous) {
-    const __m128i previous_1 = _mm_alignr_epi8(input, previous, 15);
-    const __m128i special = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(table(byte_1_high), high_nibbles(previous_1)),
-                      _mm_shuffle_epi8(table(byte_1_low), _mm_and_si128(previous_1, _mm_set1_epi8(0x0F)))),
-        _mm_shuffle_epi8(table(byte_2_high), high_nibbles(input)));
-    // A byte two places after E0..FF, or three after F0..FF, must be a continuation: the
-    // pair check flagged it as two continuations in a row, which is right only there.
-    const __m128i previous_2 = _mm_alignr_epi8(input, previous, 14);
-    const __m128i previous_3 = _mm_alignr_epi8(input, previous, 13);
-    const __m128i third = _mm_subs_epu8(previous_2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m128i fourth = _mm_subs_epu8(previous_3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m128i must_continue = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
-    return _mm_xor_si128(must_continue, special);
-}
-
-SSSE3 bool validate_ssse3(std::string_view text) {
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    __m128i previous = _mm_setzero_si128();
-    __m128i errors = _mm_setzero_si128();
-    for (; end - at >= 16; at += 16) {
-        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // ASCII after a block that ended complete needs no look-up.
-        if (_mm_movemask_epi8(input) == 0 && _mm_movemask_epi8(previous) == 0) {
-            previous = input;
-            continue;
-        }
-        errors = _mm_or_si128(errors, block_errors(input, previous));
-        previous = input;
-    }
-    // The rest padded with NULs, then a block of NULs: a sequence the text cuts short shows as
-    // a lead followed by ASCII.
-    char last[16] = {};
-    std::memcpy(last, at, static_cast<std::size_t>(end - at));
-    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
-    errors = _mm_or_si128(errors, block_errors(input, previous));
-    errors = _mm_or_si128(errors, block_errors(_mm_setzero_si128(), input));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
-}
-
-// The same on 32-byte blocks. AVX2 shuffles and shifts bytes only within each 16-byte half,
-// so the tables are repeated in both halves and the bytes shifted in come from `straddle`:
-// the previous block's high half below this block's low half.
+// AVX2 shuffles and shifts bytes only within each 16-byte half, so the tables are repeated in
+// both halves and the bytes shifted in come from `straddle`: the previous block's high half
+// below this block's low half.
 AVX2 inline __m256i table_256(const unsigned char (&t)[16]) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
 }
@@ -205,6 +159,8 @@ AVX2 inline __m256i block_errors(__m256i input, __m256i previous) {
             _mm256_shuffle_epi8(table_256(byte_1_high), high_nibbles(previous_1)),
             _mm256_shuffle_epi8(table_256(byte_1_low), _mm256_and_si256(previous_1, _mm256_set1_epi8(0x0F)))),
         _mm256_shuffle_epi8(table_256(byte_2_high), high_nibbles(input)));
+    // A byte two places after E0..FF, or three after F0..FF, must be a continuation: the
+    // pair check flagged it as two continuations in a row, which is right only there.
     const __m256i previous_2 = _mm256_alignr_epi8(input, straddle, 14);
     const __m256i previous_3 = _mm256_alignr_epi8(input, straddle, 13);
     const __m256i third = _mm256_subs_epu8(previous_2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
@@ -256,38 +212,22 @@ AVX2 bool validate_avx2(std::string_view text) {
     return _mm256_testz_si256(errors, errors);
 }
 
-#undef SSSE3
 #undef AVX2
 
 }  // namespace
 
-bool has_ssse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
+bool is_valid_avx2(std::string_view text) { return cpu_has_avx2() && validate_avx2(text); }
 
-bool has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool is_valid_ssse3(std::string_view text) { return has_ssse3() && validate_ssse3(text); }
-bool is_valid_avx2(std::string_view text) { return has_avx2() && validate_avx2(text); }
-
-// The widest blocks the processor has. 2 MB of JSON with words of other scripts in it took
-// 0.12-0.14 ms with AVX2, 0.36-0.46 ms with SSSE3, 0.9-1.1 ms for the state machine and
-// 6 ms code point by code point.
+// AVX2 where the processor has it: 2 MB of JSON with words of other scripts in it took
+// 0.07 ms, against 0.64 ms for the state machine and 3.6 ms code point by code point. Below one
+// 64-byte step the state machine is quicker (7 ns against 15 for a 56-byte value).
 bool is_valid(std::string_view text) {
-    if (has_avx2()) return validate_avx2(text);
-    if (has_ssse3()) return validate_ssse3(text);
+    if (text.size() >= 64 && use_avx2()) return validate_avx2(text);
     return is_valid_stepwise(text);
 }
 
 #else
 
-bool has_ssse3() { return false; }
-bool is_valid_ssse3(std::string_view) { return false; }
-bool has_avx2() { return false; }
 bool is_valid_avx2(std::string_view) { return false; }
 bool is_valid(std::string_view text) { return is_valid_stepwise(text); }
 

@@ -9,8 +9,8 @@
 namespace pelloran {
 
 // A string of the `write(buffer)` bytes written into a buffer of `room` bytes. Where the
-// library allows (std::string::resize_and_overwrite, C++23: the files that use this are
-// compiled as C++23 where the compiler can, see CMakeLists.txt), the buffer is not
+// library allows (std::string::resize_and_overwrite, C++23: the build takes C++23 where the
+// compiler has it, see CMakeLists.txt), the buffer is not
 // zero-filled first: that would first-touch all its pages, and a page first touched costs
 // about 3.7 us on the machine we measure on, where writing it costs 0.1 us.
 template <class Write>

@@ -8,16 +8,13 @@ namespace pelloran {
 namespace {
 
 // While a value is selected the window holds the value itself (in the store) and its display
-// form; each printed line is also charged 4 bytes, a margin from when the viewer kept an
-// index of line starts (it now lays out only what is on screen). Letting the display form
-// and that margin cost at most twice the value keeps the two within three times the value
-// (a 60 MB value: 180 MB), whatever its shape. The 8 MiB let small values print in full however deep they nest
-// (1,000 nested arrays print 2 MB) and cover a 10 MB one-line JSON of records, whose display
-// form of 19 MB in 1 million lines costs 23.6 MB. Past it the value is shown as it is.
-json::PrintBudget display_budget(std::size_t value_size) {
-    constexpr std::size_t per_line_margin = 4;
-    return {2 * value_size + (8u << 20), per_line_margin};
-}
+// form; the viewer lays out only what is on screen, so the display form is all a line costs.
+// Eight times the value covers every shape people store, down to a flat array of one-digit
+// numbers (2.5 times) or records nested a few deep; the 64 MiB let small values print in full
+// however deep they nest (5,000 nested arrays print 50 MB). Only indentation that grows
+// past that, deep nesting over many lines, is shown as stored: 60 MB of arrays nested 16 deep
+// would print 1.1 GB.
+json::PrintBudget display_budget(std::size_t value_size) { return {8 * value_size + (std::size_t{64} << 20)}; }
 
 }  // namespace
 

@@ -123,7 +123,8 @@ std::uint64_t load32(const char* at) {
 // object's time).
 std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    __extension__ typedef unsigned __int128 wide;  // a GCC and Clang type: -Wpedantic would flag it
+    const wide product = static_cast<wide>(a) * b;
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 #else
     return mix(a ^ mix(b));
@@ -201,9 +202,11 @@ void OpenKeys::small_member_start(Object& object, std::uint32_t key_offset, std:
         append_decoded(decoded_, raw);
         decoded = decoded_;
     }
-    // Later occurrences are kept too, but the first equal entry is always the first one.
+    // Only first occurrences are compared: a later one may share this key's spelling where
+    // the first does not ("a", "\u0061", "\u0061"), and its entry takes no value.
     std::size_t earlier = SIZE_MAX;
     for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
+        if (entries_[i].last_value == later_mark) continue;
         if (same_raw_key(text_.data(), entries_[i].key_offset, raw)) {
             earlier = i;
             break;
@@ -211,6 +214,7 @@ void OpenKeys::small_member_start(Object& object, std::uint32_t key_offset, std:
     }
     if (earlier == SIZE_MAX && object.escaped_keys) {
         for (std::size_t i = object.entries_begin; i < entries_.size(); ++i) {
+            if (entries_[i].last_value == later_mark) continue;
             if (same_decoded_key(entries_[i].key_offset, decoded, stored_decoded_)) {
                 earlier = i;
                 break;

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/tricks.h"
 #include "base/utf8.h"
 #include "document/json_number.h"
 #include "document/json_open_keys.h"
 #include "document/json_string.h"
 #include "document/json_swar.h"
+#include "document/parallel.h"
 
 namespace pelloran::json {
 
@@ -162,8 +164,7 @@ private:
     // are held before the printed form is: a wide object's keys can take more memory than
     // its members print to.
     bool within_budget() const {
-        const std::size_t printed = bytes_ + budget_.per_line * lines_;
-        return std::max(printed, keys_.held_bytes()) <= budget_.limit;
+        return std::max(bytes_, keys_.held_bytes()) <= budget_.limit;
     }
 
     [[gnu::always_inline]] bool scalar(const char*& at) {
@@ -332,7 +333,11 @@ Parallel parallel_for(std::size_t text_size) {
     // From this many members (1.7 ms of hashing and searching on one thread) starting the
     // threads costs a tenth of what they save.
     constexpr std::size_t wide_object_from = std::size_t{1} << 16;
-    return {text_size < parallel_text_from ? 0 : std::max(text_size / pieces, smallest_piece), wide_object_from};
+    // With one thread to be had, a split point or a wide object's search in parts only costs.
+    if (available_threads() < 2) return {0, 0};
+    const bool split = text_size >= parallel_text_from && trick_on(Trick::print_pieces);
+    return {split ? std::max(text_size / pieces, smallest_piece) : 0,
+            trick_on(Trick::wide_search) ? wide_object_from : 0};
 }
 
 Reading read(std::string_view text, PrintBudget budget) { return read(text, budget, parallel_for(text.size())); }

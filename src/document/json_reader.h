@@ -17,10 +17,9 @@ enum class Verdict : std::uint8_t {
     printable,
 };
 
-// What the printed form may cost: its bytes plus `per_line` for each line.
+// The most bytes the printed form may take.
 struct PrintBudget {
     std::size_t limit = SIZE_MAX;
-    std::size_t per_line = 0;
 };
 
 struct Reading {

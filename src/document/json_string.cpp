@@ -18,6 +18,7 @@
 #define PELLORAN_ESCAPE_AVX2 0
 #endif
 
+#include "base/cpu_features.h"
 #include "base/utf8.h"
 #include "document/json_swar.h"
 
@@ -281,13 +282,6 @@ PELLORAN_AVX2 char* write_escaped_avx2(std::string_view text, char* out, ShortEs
     return write_escaped_baseline(text.substr(at), out, short_escapes);
 }
 
-// Read once at start-up, not on each call. A call from another file's static initializer
-// before this one has run sees false and takes the baseline, which writes the same.
-const bool has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}();
-
 }  // namespace
 
 #endif
@@ -296,7 +290,7 @@ char* write_escaped(std::string_view text, char* out, ShortEscapes short_escapes
 #if PELLORAN_ESCAPE_AVX2
     // Below two blocks the AVX2 path's set-up costs about what it saves: a 43-byte string
     // took 10-20% longer through it, a 100-byte one half the time.
-    if (text.size() >= 64 && has_avx2) return write_escaped_avx2(text, out, short_escapes);
+    if (text.size() >= 64 && use_avx2()) return write_escaped_avx2(text, out, short_escapes);
 #endif
     return write_escaped_baseline(text, out, short_escapes);
 }

@@ -10,13 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/usable_cpus.h"
+
 namespace pelloran::json {
 
 // Past eight threads the display form of a 60 MB value gains nothing: it is bound by memory.
 inline constexpr unsigned most_threads = 8;
 
-// The threads this machine gives a job: up to most_threads.
-inline unsigned available_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, most_threads); }
+// The threads a job may have: one per CPU this process may use, up to most_threads.
+inline unsigned available_threads() { return std::clamp(usable_cpus(), 1u, most_threads); }
 
 // Calls job(item, worker) for every item in [0, count), spread over this thread and up to
 // threads - 1 others, each taking the next item not yet taken; `worker` (below `threads`)

@@ -59,7 +59,7 @@ Result<std::vector<std::string>> encode_entries(const MetadataStore& store) {
     return built;
 }
 
-Result<MetadataStore> read_store(const std::string& path, png::Scrutiny scrutiny, const OtherImageProbe& probe) {
+Result<MetadataStore> read_store(const std::string& path, const OtherImageProbe& probe) {
     auto file = png::InputFile::open(path);
     if (!file) return file.error();
     MetadataStore store;
@@ -72,7 +72,7 @@ Result<MetadataStore> read_store(const std::string& path, png::Scrutiny scrutiny
         store.assign_from_file(std::move(text.key), std::move(text.value), std::move(text.form), std::move(chunk.raw));
         return {};
     };
-    auto digest = png::read_text_chunks(file.value(), sink, {}, scrutiny);
+    auto digest = png::read_text_chunks(file.value(), sink);
     if (!digest) {
         if (digest.error().code == ErrorCode::NotAnImage && probe && probe(path)) {
             MetadataStore other;
@@ -90,11 +90,11 @@ Result<MetadataStore> read_store(const std::string& path, png::Scrutiny scrutiny
 Result<void> check_entry(std::string_view key, std::string_view value) { return png::check_text_entry(key, value); }
 
 Result<MetadataStore> open_document(const std::string& path, const OtherImageProbe& probe) {
-    return read_store(path, png::Scrutiny::everything, probe);
+    return read_store(path, probe);
 }
 
 Result<MetadataStore> open_document_to_edit(const std::string& path) {
-    return read_store(path, png::Scrutiny::text_only, {});
+    return read_store(path, {});
 }
 
 std::vector<std::string> save_notes(const std::string& path, const SaveReport& report) {

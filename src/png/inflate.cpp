@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "base/side_thread.h"
+#include "base/tricks.h"
+#include "base/usable_cpus.h"
 #include "base/written_string.h"
 
 namespace pelloran::png {
@@ -38,7 +40,8 @@ public:
     Prefault(char* space, std::size_t room, std::size_t compressed)
         : begin_(page_up(space)),
           end_(page_down(space + std::min({room, compressed * prefault_ratio, most_prefaulted}))) {
-        if (compressed < prefault_from || end_ <= begin_) return;
+        // On one CPU the thread would only take turns with the inflate.
+        if (compressed < prefault_from || end_ <= begin_ || usable_cpus() < 2 || !trick_on(Trick::prefault)) return;
         try {
             helper_.emplace([this] { ::madvise(begin_, static_cast<std::size_t>(end_ - begin_), MADV_POPULATE_WRITE); });
         } catch (const std::system_error&) {

@@ -1,21 +1,18 @@
-// A file read front to back through a moving memory-mapped window (or, where the file
-// cannot be mapped, through one reused buffer), so a big image streams through a fixed
-// amount of memory and its bytes are checked where the page cache holds them.
+// A file read front to back through one reused buffer, so a big image streams through a
+// fixed amount of memory.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "base/error.h"
+#include "base/page_buffer.h"
 #include "base/unique_fd.h"
 
 namespace pelloran::png {
-
-class SigbusHandlerScope;
 
 class InputFile {
 public:
@@ -24,7 +21,6 @@ public:
 
     InputFile(InputFile&&) noexcept = default;
     InputFile& operator=(InputFile&&) = delete;
-    ~InputFile();
 
     const std::string& path() const { return path_; }
     const struct stat& status() const { return status_; }
@@ -43,27 +39,13 @@ public:
     Result<std::size_t> crc_next(std::size_t max, std::uint32_t& crc);
 
     // Fills out[0, count); the number of bytes copied is short only at the end of the file.
+    // Reads go on past the size seen at open, should the file have grown.
     Result<std::size_t> read_into(char* out, std::size_t count);
 
-    // Steps over `count` bytes without reading them (stepping past the end shows at the
-    // next read).
-    void skip(std::uint64_t count);
-
 private:
-    struct Unmap {
-        std::size_t length = 0;
-        void operator()(char* data) const;
-    };
-    struct Span {
-        const char* data;
-        std::size_t size;
-        bool mapped;
-    };
-
     InputFile(UniqueFd fd, std::string path, const struct stat& status);
-    Result<Span> bytes_here(std::size_t max);
-    bool map_window();
-    Result<void> refill();
+    // The bytes buffered at the offset, read from the file when there are none: empty at the end.
+    Result<std::string_view> bytes_here(std::size_t max);
 
     UniqueFd fd_;
     std::string path_;
@@ -71,15 +53,9 @@ private:
     std::uint64_t size_;
     std::uint64_t offset_ = 0;
 
-    std::unique_ptr<SigbusHandlerScope> sigbus_handler_;  // while a window may be mapped
-    std::unique_ptr<char, Unmap> window_;                 // declared after the handler: unmapped first
-    std::uint64_t window_start_ = 0;
-    bool can_map_ = true;  // cleared when mapping fails: the buffer serves from then on
-
-    std::unique_ptr<char[]> buffer_;  // also past the size seen at open, should the file grow
+    PageBuffer buffer_;
     std::uint64_t buffer_start_ = 0;
     std::size_t buffer_length_ = 0;
-    bool after_seek_ = false;
 };
 
 }  // namespace pelloran::png

@@ -1,5 +1,7 @@
 #include "png/keyword.h"
 
+#include "base/printable.h"
+
 namespace pelloran::png {
 
 const char* keyword_problem(std::string_view latin1) {
@@ -17,21 +19,6 @@ const char* keyword_problem(std::string_view latin1) {
     return nullptr;
 }
 
-std::string quoted(std::string_view utf8) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string quoted(std::string_view utf8) { return '"' + printable(utf8) + '"'; }
 
 }  // namespace pelloran::png

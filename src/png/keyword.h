@@ -10,7 +10,7 @@ namespace pelloran::png {
 // 161-255, with no leading, trailing or consecutive spaces), or nullptr when it is one.
 const char* keyword_problem(std::string_view latin1);
 
-// A key in double quotes for messages, with control characters shown as \xNN.
+// A key in double quotes for messages, written as printable() writes it.
 std::string quoted(std::string_view utf8);
 
 }  // namespace pelloran::png

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/io.h"
 #include "png/crc.h"
 #include "png/format.h"
 
@@ -18,27 +19,6 @@ namespace {
 // Each block is read with the start of the next one, so that a chunk length lying across
 // the boundary is read from one buffer.
 constexpr std::size_t overlap = 8;
-
-struct FileRead {
-    std::size_t got;
-    int error_number;  // 0, or why pread failed
-};
-
-// Reads `count` bytes at `offset`; fewer only where the file ends or pread fails.
-FileRead pread_fully(int fd, char* out, std::size_t count, std::uint64_t offset) {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, out + got, count - got, static_cast<off_t>(offset + got));
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return {got, errno};
-        }
-    }
-    return {got, 0};
-}
 
 void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,7 +37,8 @@ ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
       block_size_(std::max<std::size_t>(shape.block_size, 64)),
       size_(static_cast<std::uint64_t>(std::max<off_t>(file.status().st_size, 0))),
       block_count_((size_ + block_size_ - 1) / block_size_),
-      keep_bytes_(shape.keep_bytes) {
+      keep_bytes_(shape.keep_bytes),
+      spin_(shape.spin) {
     // A file of one block gains nothing from another thread.
     const unsigned threads = block_count_ > 1 ? shape.threads : 0;
     // Kept blocks hold their bytes: a few beyond one per thread. Blocks let go of hold only
@@ -79,11 +60,12 @@ ParallelChunkReader::~ParallelChunkReader() {
 }
 
 // The threads hand blocks on every 50-250 us, mostly to a thread already waiting: a futex
-// sleep and wake-up each time cost a list of a 55 MB image 4-7 ms on this VM, so a waiter
-// spins a while before it sleeps.
+// sleep and wake-up each time cost a list of a 55 MB image 4-7 ms on 15 CPUs, so there a
+// waiter spins a while before it sleeps. Where no CPU is free, spinning only delays the
+// thread it waits for.
 template <class Done>
 void ParallelChunkReader::await(Done done) {
-    constexpr unsigned spins = 4096;
+    const unsigned spins = spin_ ? 4096 : 0;
     for (unsigned round = 0;; ++round) {
         const std::uint32_t seen = epoch_.load(std::memory_order_acquire);
         if (done()) return;
@@ -132,9 +114,9 @@ void ParallelChunkReader::produce(std::uint64_t block, char* bytes) {
     const std::uint64_t begin = block * block_size_;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - begin, block_size_ + overlap));
     // Short when the file became shorter: shown when the reading thread gets here.
-    const FileRead read = pread_fully(file_.descriptor(), bytes, wanted, begin);
-    b.size = read.got;
-    b.error_number = read.error_number;
+    const IoDone read = pread_fully(file_.descriptor(), bytes, wanted, begin);
+    b.size = read.bytes;
+    b.error_number = read.error;
 
     await([&] {
         return stopping_.load(std::memory_order_acquire) || walked_.load(std::memory_order_acquire) == block;
@@ -299,14 +281,13 @@ Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t c
     char crc_and_header[12];
     const bool with_header = count == 4 && size_ - offset_ >= sizeof crc_and_header;
     char* into = with_header ? crc_and_header : out;
-    const FileRead read = pread_fully(file_.descriptor(), into, with_header ? sizeof crc_and_header : count, offset_);
-    if (read.error_number != 0)
-        return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(read.error_number)};
-    const std::size_t got = std::min(read.got, count);
+    const IoDone read = pread_fully(file_.descriptor(), into, with_header ? sizeof crc_and_header : count, offset_);
+    if (read.error != 0) return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(read.error)};
+    const std::size_t got = std::min(read.bytes, count);
     if (with_header) {
         std::memcpy(out, crc_and_header, got);
         // Ahead of every note left: those before it went above.
-        if (read.got == sizeof crc_and_header) {
+        if (read.bytes == sizeof crc_and_header) {
             Snippet header{offset_ + 4, 8, {}};
             std::memcpy(header.bytes, crc_and_header + 4, 8);
             snippets_.push_front(header);
@@ -360,32 +341,90 @@ Result<std::uint32_t> ParallelChunkReader::read_stored_crc() {
     return read_u32(stored);
 }
 
-Result<ParallelChunkReader::Checked> ParallelChunkReader::step_over_chunk(std::uint32_t length, const Write* write) {
-    auto crc = combine_parts(offset_ - 8, length, write);
+// Blocks kept: the chunk's data goes to `write` from them; gives its CRC, the stored one checked.
+Result<std::uint32_t> ParallelChunkReader::step_over_chunk(const ChunkHeader& chunk, const Write* write) {
+    auto crc = combine_parts(chunk.offset, chunk.length, write);
     if (!crc) return crc.error();
     auto stored = read_stored_crc();
     if (!stored) return stored.error();
-    return Checked{crc.value(), stored.value()};
+    if (stored.value() != crc.value()) return Error{ErrorCode::BadCrc, chunk_place(chunk, file_.path())};
+    return crc;
 }
 
-Result<std::uint32_t> ParallelChunkReader::skip_chunk(std::uint32_t length) {
-    offset_ += length;
-    return read_stored_crc();
+Result<std::uint32_t> ParallelChunkReader::pass_chunk(const ChunkHeader& chunk, const Write* write) {
+    if (write) {
+        if (auto written = (*write)({chunk.bytes, sizeof chunk.bytes}); !written) return written.error();
+    }
+    if (keep_bytes_) {
+        auto crc = step_over_chunk(chunk, write);
+        if (!crc) return crc.error();
+        if (write) {
+            char stored[4];
+            for (int i = 0; i < 4; ++i) stored[i] = static_cast<char>(crc.value() >> (24 - 8 * i));
+            if (auto written = (*write)({stored, sizeof stored}); !written) return written.error();
+        }
+        return crc;
+    }
+    // Reading text, the CRC is compared once the threads have checked the chunk, so that
+    // the text after a large IDAT is decoded meanwhile: a list of a 55 MB image of one
+    // IDAT took 12.7 ms waiting for them first.
+    offset_ += chunk.length;
+    auto stored = read_stored_crc();
+    if (!stored) return stored.error();
+    pending_.push_back({chunk, stored.value()});
+    if (auto compared = compare_pending(false); !compared) return compared.error();
+    return stored;
 }
 
-Result<std::optional<std::uint32_t>> ParallelChunkReader::chunk_crc(std::uint64_t chunk, std::uint32_t length, bool wait) {
+// The CRC of a chunk stepped over with its blocks not kept, once the threads have checked
+// all of it; nothing yet when `wait` is false and they have not. Asked for in file order.
+Result<std::optional<std::uint32_t>> ParallelChunkReader::chunk_crc(const ChunkHeader& chunk, bool wait) {
     using Crc = std::optional<std::uint32_t>;
     if (!wait) {
         // Every block that holds part of the chunk's type and data must have been checked;
         // none beyond the slots the threads may fill ahead of the reading thread can be.
-        const std::uint64_t last = std::min(block_count_, (chunk + 7 + std::uint64_t{length}) / block_size_ + 1);
+        const std::uint64_t last = std::min(block_count_, (chunk.offset + 7 + std::uint64_t{chunk.length}) / block_size_ + 1);
         if (last > absorbed_ + slot_count_) return Crc();
         for (std::uint64_t block = absorbed_; block < last; ++block)
             if (!slot(block).ready.load(std::memory_order_acquire)) return Crc();
     }
-    auto crc = combine_parts(chunk, length, nullptr);
+    auto crc = combine_parts(chunk.offset, chunk.length, nullptr);
     if (!crc) return crc.error();
     return Crc(crc.value());
+}
+
+// Compares the CRCs of the chunks stepped over that the threads have checked, or of all
+// of them when `wait`.
+Result<void> ParallelChunkReader::compare_pending(bool wait) {
+    while (!pending_.empty()) {
+        const Pending next = pending_.front();
+        auto crc = chunk_crc(next.chunk, wait);
+        if (crc && !crc.value()) return {};
+        if (!crc || *crc.value() != next.stored) {
+            pending_.clear();  // the walk ends at the failure: nothing is asked for again
+            return crc ? Error{ErrorCode::BadCrc, chunk_place(next.chunk, file_.path())} : crc.error();
+        }
+        pending_.pop_front();
+    }
+    return {};
+}
+
+Result<void> ParallelChunkReader::copy_rest(const Write& write) {
+    PageBuffer buffer = make_page_buffer(block_size_);
+    for (;;) {
+        auto got = read_into(buffer.get(), block_size_);
+        if (!got) return got.error();
+        if (got.value() == 0) break;
+        if (auto written = write({buffer.get(), got.value()}); !written) return written;
+    }
+    // The threads read up to the size seen at open; what was appended since follows.
+    for (std::uint64_t at = size_;;) {
+        const IoDone read = pread_fully(file_.descriptor(), buffer.get(), block_size_, at);
+        if (read.error != 0) return Error{ErrorCode::ReadFailed, file_.path() + ": " + std::strerror(read.error)};
+        if (read.bytes == 0) return {};
+        if (auto written = write({buffer.get(), read.bytes}); !written) return written;
+        at += read.bytes;
+    }
 }
 
 }  // namespace pelloran::png

@@ -11,10 +11,11 @@
 // two and let go of each block at once, the reading thread reads the text from the file,
 // and the threads run up to Shape::read_ahead ahead, so they never wait while it inflates.
 // Reading text, the reading thread does not wait for the check either: it steps over a
-// chunk at once (skip_chunk) and asks for the chunk's CRC later (chunk_crc), so the text
-// after a large IDAT is decoded while the threads are still checking the IDAT.
+// chunk at once and keeps its stored CRC pending until the threads have checked it, so the
+// text after a large IDAT is decoded while they are still checking the IDAT.
 //
-// Threads hand blocks on through atomics: a waiter spins a while, then sleeps.
+// Threads hand blocks on through atomics: a waiter sleeps, after spinning a while only
+// where a CPU is free for it.
 #pragma once
 
 #include <atomic>
@@ -31,11 +32,12 @@
 
 #include "base/error.h"
 #include "base/page_buffer.h"
+#include "png/chunk_source.h"
 #include "png/input_file.h"
 
 namespace pelloran::png {
 
-class ParallelChunkReader {
+class ParallelChunkReader final : public ChunkSource {
 public:
     struct Shape {
         unsigned threads = 4;  // 0: the calling thread reads and checks each block when it needs it
@@ -48,47 +50,25 @@ public:
         // that the threads rarely wait while text is decoded, not so far that their notes grow
         // with the image.
         std::size_t read_ahead = std::size_t{64} << 20;
+        // Whether a waiter may spin before it sleeps: only where a CPU is free for it.
+        bool spin = false;
     };
-
-    // Whether a file of `size` bytes is worth reading this way. The threads and their fresh
-    // buffers cost about 3 ms before the first block: a list of a 16 MiB image took 8.5 ms
-    // instead of 5.2 through the mapped file, and of 1,000 files of 150 KB 209 ms instead of
-    // 79; a 55 MB one took 13.3 ms instead of 15.2, and 21-23 ms instead of 24-30 with its text.
-    static bool pays_off(std::uint64_t size) { return size >= (std::uint64_t{32} << 20); }
 
     // Reads `file` from byte 0, the signature, up to the size seen at open. `file` must
     // outlive this object; its own position is left alone.
-    explicit ParallelChunkReader(const InputFile& file, Shape shape);
-    explicit ParallelChunkReader(const InputFile& file) : ParallelChunkReader(file, Shape{}) {}
-    ~ParallelChunkReader();
+    ParallelChunkReader(const InputFile& file, Shape shape);
+    ~ParallelChunkReader() override;
     ParallelChunkReader(const ParallelChunkReader&) = delete;
     ParallelChunkReader& operator=(const ParallelChunkReader&) = delete;
 
-    const std::string& path() const { return file_.path(); }
-    std::uint64_t offset() const { return offset_; }
-    std::uint64_t remaining() const { return offset_ < size_ ? size_ - offset_ : 0; }
-
-    // Fills out[0, count), as InputFile::read_into does; short only at the size seen at open.
-    Result<std::size_t> read_into(char* out, std::size_t count);
-
-    struct Checked {
-        std::uint32_t crc;     // of the chunk's type and data
-        std::uint32_t stored;  // the CRC the chunk ends with
-    };
-    using Write = std::function<Result<void>(std::string_view bytes)>;
-
-    // Steps over the data and the stored CRC of the chunk whose 8-byte header the last read
-    // ended with (`length` is its declared length, known to fit the file), handing the data
-    // to `write` when one is given, piece by piece from the blocks read.
-    Result<Checked> step_over_chunk(std::uint32_t length, const Write* write = nullptr);
-
-    // Blocks not kept: steps over the data of the chunk whose header the last read ended
-    // with, as step_over_chunk does, without waiting for the threads; gives its stored CRC.
-    Result<std::uint32_t> skip_chunk(std::uint32_t length);
-    // Blocks not kept: the CRC of a chunk stepped over with skip_chunk (its header at
-    // `chunk`), once the threads have checked all of it; nothing yet when `wait` is false
-    // and they have not. Chunks must be asked for in file order.
-    Result<std::optional<std::uint32_t>> chunk_crc(std::uint64_t chunk, std::uint32_t length, bool wait);
+    std::uint64_t offset() const override { return offset_; }
+    std::uint64_t remaining() const override { return offset_ < size_ ? size_ - offset_ : 0; }
+    Result<std::size_t> read_into(char* out, std::size_t count) override;
+    // Blocks kept: the CRC is compared at once. Blocks not kept: the chunk is stepped over
+    // without waiting for the threads, and its CRC compared once they have checked it.
+    Result<std::uint32_t> pass_chunk(const ChunkHeader& chunk, const Write* write) override;
+    Result<void> settle() override { return compare_pending(true); }
+    Result<void> copy_rest(const Write& write) override;
 
 private:
     // A chunk's type and data (what its CRC covers) within one block, with their CRC from zero.
@@ -104,6 +84,11 @@ private:
         std::uint64_t offset;
         std::uint32_t size;
         char bytes[8];
+    };
+    // A chunk stepped over, its CRC still to compare.
+    struct Pending {
+        ChunkHeader chunk;
+        std::uint32_t stored;
     };
     struct Block {
         PageBuffer bytes;  // when the bytes are kept
@@ -129,6 +114,9 @@ private:
     Result<Block*> acquire(std::uint64_t block);
     Result<void> absorb_next();
     Result<void> take_walked(std::uint64_t block);
+    Result<std::uint32_t> step_over_chunk(const ChunkHeader& chunk, const Write* write);
+    Result<std::optional<std::uint32_t>> chunk_crc(const ChunkHeader& chunk, bool wait);
+    Result<void> compare_pending(bool wait);
     Result<std::uint32_t> combine_parts(std::uint64_t chunk, std::uint32_t length, const Write* write);
     Result<std::uint32_t> read_stored_crc();
     void release_before(std::uint64_t offset);
@@ -142,6 +130,7 @@ private:
     const std::uint64_t size_;
     const std::uint64_t block_count_;
     const bool keep_bytes_;
+    const bool spin_;
 
     std::size_t slot_count_ = 0;
     std::unique_ptr<Block[]> slots_;
@@ -160,6 +149,7 @@ private:
     bool ended_short_ = false;    // a block held less than the size seen at open promised
     std::deque<Part> parts_;
     std::deque<Snippet> snippets_;  // in file order
+    std::deque<Pending> pending_;   // in file order
     PageBuffer own_bytes_;  // for producing blocks without threads, when they are not kept
 };
 

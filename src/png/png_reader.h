@@ -44,19 +44,19 @@ struct TextChunk {
 
 using TextSink = std::function<Result<void>(TextChunk&& chunk)>;
 
-// How closely read_text_chunks looks at the chunks that are not text.
-enum class Scrutiny {
-    everything,  // every CRC in the file
-    // Other chunks need not be checked (their types, lengths and order still are): a small
-    // file's are stepped over; a large one's are checked all the same, by the threads that
-    // read it, as fast as stepping over them and holding less of the file.
-    text_only,
+// How a walk uses threads to check the CRCs of a large file beside it. The defaults are the
+// program's; tests set their own, to walk small files on threads.
+struct WalkThreads {
+    unsigned cpus = 0;                                 // 0: as many as this process may use
+    std::uint64_t from_size = std::uint64_t{32} << 20;  // smaller files are read in turn
+    std::size_t block_size = 0;                        // 0: the walk's own
 };
 
-// Reports every text chunk of the PNG in `file` to `sink`, in file order. A file without the
-// PNG signature fails with NotAnImage (or BadSignature when it is a damaged PNG signature).
+// Reports every text chunk of the PNG in `file` to `sink`, in file order, checking every
+// chunk's CRC. A file without the PNG signature fails with NotAnImage (or BadSignature when
+// it is a damaged PNG signature). Of several failures the first in file order is reported.
 Result<TextDigest> read_text_chunks(InputFile& file, const TextSink& sink, const ReadLimits& limits = {},
-                                    Scrutiny scrutiny = Scrutiny::everything);
+                                    const WalkThreads& threads = {});
 
 // For a save: every byte that is not part of a text chunk goes to `write` in file order
 // (signature, chunks, bytes after IEND), and `after_ihdr` runs once, right after IHDR has been
@@ -66,6 +66,6 @@ struct PngCopy {
     std::function<Result<void>(std::string_view bytes)> write;
     std::function<Result<void>()> after_ihdr;
 };
-Result<TextDigest> copy_png(InputFile& file, const PngCopy& copy);
+Result<TextDigest> copy_png(InputFile& file, const PngCopy& copy, const WalkThreads& threads = {});
 
 }  // namespace pelloran::png

@@ -7,7 +7,7 @@
 namespace pelloran {
 namespace {
 
-TEST(PrintableTest, EscapesControlsLineSeparatorsAndBadBytesOnly) {
+TEST(PrintableTest, EscapesControlsLineSeparatorsDirectionControlsAndBadBytesOnly) {
     struct Case {
         std::string in, out;
     };
@@ -22,6 +22,14 @@ TEST(PrintableTest, EscapesControlsLineSeparatorsAndBadBytesOnly) {
         {"\xFF" "a\xC3" "b\xE2\x82", "\\xffa\\xc3b\\xe2\\x82"},   // stray, cut short, truncated at the end
         {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                        // an encoded surrogate
         {"back\\slash <b>x</b>", "back\\slash <b>x</b>"},
+        // The controls of text direction, each next to a neighbour that is kept.
+        {"gpj.\xE2\x80\xAE" "exe", "gpj.\\u202eexe"},
+        {"\xD8\x9C \xE2\x80\x8E \xE2\x80\x8F \xE2\x80\x8D \xE2\x80\x90", "\\u061c \\u200e \\u200f \xE2\x80\x8D \xE2\x80\x90"},
+        {"\xE2\x80\xA9\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE\xE2\x80\xAF",
+         "\\u2029\\u202a\\u202b\\u202c\\u202d\\u202e\xE2\x80\xAF"},
+        {"\xE2\x81\xA5\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9\xE2\x81\xAA",
+         "\xE2\x81\xA5\\u2066\\u2067\\u2068\\u2069\xE2\x81\xAA"},
+        {"\xD8\x9B\xD8\x9D", "\xD8\x9B\xD8\x9D"},  // U+061B and U+061D either side of U+061C
     };
     for (const Case& c : cases) {
         const std::string shown = printable(c.in);

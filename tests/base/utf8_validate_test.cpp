@@ -1,5 +1,8 @@
 #include "base/utf8_validate.h"
 
+#include "base/cpu_features.h"
+#include "base/utf8.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,8 +25,8 @@ bool always() { return true; }
 
 constexpr Way ways[] = {
     {"stepwise", is_valid_stepwise, always},
-    {"ssse3", is_valid_ssse3, has_ssse3},
-    {"avx2", is_valid_avx2, has_avx2},
+    {"avx2", is_valid_avx2, cpu_has_avx2},
+    {"is_valid", is_valid, always},
 };
 
 // Counts the ways that disagree with the reference on `text`, reporting the first few with
@@ -46,11 +49,9 @@ private:
     std::size_t disagreements_ = 0;
 };
 
-TEST(Utf8Validate, TheVectorWaysRunHere) {
-    // Where the processor lacks these, the tests below check only the state machine: say so.
-    if (!has_ssse3()) GTEST_SKIP() << "no SSSE3";
-    if (!has_avx2()) GTEST_SKIP() << "no AVX2";
-    EXPECT_TRUE(is_valid_ssse3("caf\xc3\xa9"));
+TEST(Utf8Validate, TheVectorWayRunsHere) {
+    // Where the processor lacks AVX2, the tests below check only the state machine: say so.
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
     EXPECT_TRUE(is_valid_avx2("caf\xc3\xa9"));
 }
 
@@ -60,7 +61,7 @@ constexpr unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA
                                    0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
 
 // Every sequence of one to four edge bytes (overlongs, surrogates, code points past U+10FFFF,
-// sequences cut short), each placed so that it straddles a 16-, 32- or 64-byte block and
+// sequences cut short), each placed so that it straddles a 32- or 64-byte block and
 // ends the text or not.
 TEST(Utf8Validate, EveryWayAgreesWithTheScalarOneOnEveryEdgeSequence) {
     constexpr std::size_t n = sizeof edges;

@@ -294,6 +294,64 @@ TEST(JsonDisplay, RepeatsFoundWhenAWideObjectCloses) {
     }
 }
 
+// One key in two spellings that decode alike, two to four times, with the escaped one first,
+// last or between: the last value wins at the first place. Each case stands alone, nested in
+// an array, and in a wide object (found while it is small, once it is wide, or both), read on
+// one thread, split into pieces, and with the wide object's keys searched on threads.
+TEST(JsonDisplay, RepeatedKeysInMixedSpellings) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"a", "\\u0061"},
+        {"\\u0061", "a"},
+        {"a", "\\u0061", "\\u0061"},
+        {"a", "a", "\\u0061"},
+        {"\\u0061", "a", "a"},
+        {"\\u0061", "\\u0061", "a"},
+        {"a", "\\u0061", "a", "\\u0061"},
+        {"\\u0061", "a", "\\u0061", "a"},
+        {"a", "\\u0061", "\\u0061", "\\u0061"},
+        {"a", "\\u0061", "b", "\\u0061"},
+    };
+    for (const std::vector<std::string>& spellings : cases) {
+        for (const bool wide : {false, true}) {
+            // The 20 other members stand before all occurrences, or after the first or second.
+            for (const std::size_t fillers_after : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+                if (!wide && fillers_after > 0) continue;
+                ObjectModel model;
+                std::vector<std::string> shown;
+                const auto add = [&](const std::string& raw, const std::string& key, const std::string& value) {
+                    model.members.push_back({raw, key, value});
+                    shown.push_back(value);
+                };
+                const auto fillers = [&] {
+                    for (int i = 0; wide && i < 20; ++i) add("f" + std::to_string(i), "f" + std::to_string(i), "0");
+                };
+                if (fillers_after == 0) fillers();
+                for (std::size_t i = 0; i < spellings.size(); ++i) {
+                    const std::string& raw = spellings[i];
+                    add(raw, raw == "b" ? "b" : "a", std::to_string(i + 1));
+                    if (i + 1 == fillers_after) fillers();
+                }
+                const std::string object = model.compact();
+                const std::string where = object.substr(0, 80);
+                const std::string nested = "[" + object + "]";
+                const std::string nested_shown = "[\n  " + model.shown(1, shown) + "\n]";
+                EXPECT_EQ(format_value_for_display(object), model.shown(0, shown)) << where;
+                EXPECT_EQ(format_value_for_display(nested), nested_shown) << where;
+                for (const json::Parallel parallel : {json::Parallel{1, 0}, json::Parallel{0, 1}}) {
+                    for (const auto& [text, expected] : {std::pair{object, model.shown(0, shown)},
+                                                         std::pair{nested, nested_shown}}) {
+                        const json::Reading reading = json::read(text, {}, parallel);
+                        ASSERT_EQ(reading.verdict, json::Verdict::printable) << where;
+                        EXPECT_EQ(json::print(text, reading.plan, 4), expected) << where;
+                    }
+                }
+            }
+        }
+    }
+    // The case as it was met: three times, the last two escaped.
+    EXPECT_EQ(format_value_for_display(R"({"a":1,"\u0061":2,"\u0061":3})"), "{\n  \"a\": 3\n}");
+}
+
 TEST(JsonDisplay, Strings) {
     expect_cases({
         {R"("caf\u00e9 \u00E9t\u00e9")", "\"café été\""},
@@ -379,27 +437,26 @@ TEST(JsonDisplay, DeepNesting) {
     EXPECT_EQ(shown.substr(shown.size() - 6), "\n  ]\n]");
 }
 
-// D nested arrays print 2*D*D bytes on 2*D-1 lines, the least that any text nested D deep
-// prints, so the reader refuses exactly those texts whose nesting alone passes the budget.
+// D nested arrays print 2*D*D bytes, the least that any text nested D deep prints, so the
+// reader refuses exactly those texts whose nesting alone passes the budget.
 TEST(JsonDisplay, NestingIsRefusedExactlyWhereItsPrintedFormPassesTheBudget) {
     for (const std::size_t depth : {1u, 2u, 3u, 10u}) {
         const std::string text = std::string(depth, '[') + std::string(depth, ']');
         const std::size_t printed = 2 * depth * depth;
-        const std::size_t cost = printed + 4 * (2 * depth - 1);
-        const json::Reading reading = json::read(text, {cost, 4});
+        const json::Reading reading = json::read(text, {printed});
         ASSERT_EQ(reading.verdict, json::Verdict::printable) << depth;
         EXPECT_EQ(json::print(text, reading.plan).size(), printed) << depth;
-        EXPECT_EQ(json::read(text, {cost - 1, 4}).verdict, json::Verdict::too_large) << depth;
-        EXPECT_EQ(json::read("{\"a\":" + text + "}", {cost - 1, 4}).verdict, json::Verdict::too_large) << depth;
+        EXPECT_EQ(json::read(text, {printed - 1}).verdict, json::Verdict::too_large) << depth;
+        EXPECT_EQ(json::read("{\"a\":" + text + "}", {printed - 1}).verdict, json::Verdict::too_large) << depth;
     }
-    // The display form may cost twice the value plus 8 MiB, at 4 bytes a line: 2048 levels
-    // print 8,388,608 bytes on 4,095 lines, within the budget once 4,094 spaces pad the input.
-    const std::string nested = std::string(2048, '[') + std::string(2048, ']');
-    const std::string fits = nested + std::string(4094, ' ');
+    // The display form may take eight times the value plus 64 MiB: 6,000 levels print
+    // 72,000,000 bytes, within it once 599,392 spaces pad the input to 611,392 bytes.
+    const std::string nested = std::string(6000, '[') + std::string(6000, ']');
+    const std::string fits = nested + std::string(599'392, ' ');
     const DisplayForm shown = make_display_form(fits);
-    EXPECT_EQ(shown.text.size(), 8'388'608u);
+    EXPECT_EQ(shown.text.size(), 72'000'000u);
     EXPECT_FALSE(shown.shown_unformatted_for_size);
-    const std::string too_deep = nested + std::string(4093, ' ');
+    const std::string too_deep = nested + std::string(599'391, ' ');
     EXPECT_EQ(make_display_form(too_deep).text, too_deep);
     EXPECT_TRUE(make_display_form(too_deep).shown_unformatted_for_size);
 }
@@ -430,18 +487,41 @@ TEST(JsonDisplay, ThePrintedSizeIsCountedExactly) {
     }
 }
 
-// Short items on one line print five times their size: past the budget however shallow.
-// Reading stops there, so what follows is not looked at; a text found not to be JSON before
-// is not said to be too large.
-TEST(JsonDisplay, WideJsonPastTheBudgetIsShownUnformattedAndSaidSo) {
+// Ordinary JSON is indented whatever its width: a flat array of two million one-digit numbers
+// (4 MB) prints 2.5 times its size, records a few deep about five times.
+TEST(JsonDisplay, WideJsonIsIndented) {
     std::string flat = "[";
-    for (int i = 0; i < 3'000'000; ++i) flat += "1,";
-    for (const std::string& text : {flat + "1]", flat + "1] x", flat}) {
+    for (int i = 0; i < 2'000'000; ++i) flat += std::to_string(i % 10) + ",";
+    flat.back() = ']';
+    std::string records = "[";
+    for (int i = 0; i < 200'000; ++i) records += R"({"id":)" + std::to_string(i) + R"(,"tags":["a","b"]},)";
+    records.back() = ']';
+    for (const std::string& text : {flat, records}) {
+        const DisplayForm shown = make_display_form(text);
+        EXPECT_FALSE(shown.shown_unformatted_for_size);
+        EXPECT_EQ(shown.text.substr(0, 4), "[\n  ");
+        EXPECT_GT(shown.text.size(), 2 * text.size());
+    }
+}
+
+// Short items nested 32 deep print 33 times their size: past the budget of a 3 MB value,
+// though each stands on a line of its own; so does nesting 16 deep over many lines. Reading stops there, so what follows is not
+// looked at; a text found not to be JSON before is not said to be too large.
+TEST(JsonDisplay, DeepJsonPastTheBudgetIsShownUnformattedAndSaidSo) {
+    std::string deep(32, '[');
+    for (int i = 0; i < 1'500'000; ++i) deep += "1,";
+    deep += "1" + std::string(32, ']');
+    // 60 MB of numbers each nested 16 deep would print 1.1 GB: past eight times the value.
+    std::string amplifier = "[";
+    for (int i = 0; amplifier.size() < 60'000'000; ++i)
+        amplifier += (i > 0 ? "," : "") + std::string(16, '[') + std::to_string(i % 100) + std::string(16, ']');
+    amplifier += "]";
+    for (const std::string& text : {deep, deep + " x", deep.substr(0, deep.size() - 40), amplifier}) {
         const DisplayForm shown = make_display_form(text);
         EXPECT_EQ(shown.text, text);
         EXPECT_TRUE(shown.shown_unformatted_for_size);
     }
-    for (const std::string& text : {"[1 " + flat, std::string("hello")}) {
+    for (const std::string& text : {"[1 " + deep, std::string("hello")}) {
         const DisplayForm shown = make_display_form(text);
         EXPECT_EQ(shown.text, text);
         EXPECT_FALSE(shown.shown_unformatted_for_size);

@@ -8,6 +8,7 @@
 
 #include "document/json_printer.h"
 #include "document/json_reader.h"
+#include "document/parallel.h"
 
 namespace pelloran {
 namespace {
@@ -82,7 +83,8 @@ TEST(JsonPieces, RepeatedKeysPrintOnOneThread) {
 
 TEST(JsonPieces, OnlyLargeTextsHaveSplitPoints) {
     EXPECT_EQ(json::parallel_for(json::parallel_text_from - 1).split_every, 0u);
-    EXPECT_GT(json::parallel_for(json::parallel_text_from).split_every, 0u);
+    // With one CPU to be had there are none at all.
+    EXPECT_EQ(json::parallel_for(json::parallel_text_from).split_every > 0, json::available_threads() > 1);
 }
 
 }  // namespace

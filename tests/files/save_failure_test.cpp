@@ -291,22 +291,18 @@ TEST(SaveDocument, RefusesToRewriteAnotherImageKind) {
     EXPECT_EQ(read_file(path), gif);
 }
 
-TEST(SaveDocument, AnEditOpenedWithoutImageChecksIsCheckedWhenSaved) {
+TEST(SaveDocument, AnEditIsOpenedWithEveryChunkChecked) {
     TempDir dir;
     const std::string path = dir.file("image.png");
     std::string damaged = png_with({text("A", "1")}, {text("B", "2")});
     damaged[damaged.size() - 12 - 15 - 1] ^= 1;  // the last byte of IDAT's CRC, before tEXt B and IEND
+    damaged[damaged.size() - 12 - 1] ^= 1;       // and tEXt B's: the first in file order is reported
     write_file(path, damaged);
-    EXPECT_EQ(open_document(path).error().code, ErrorCode::BadCrc);
-
+    EXPECT_EQ(describe(open_document(path).error()), "bad CRC in chunk IDAT at byte 48 of " + path);
     auto to_edit = open_document_to_edit(path);
-    ASSERT_TRUE(to_edit.ok()) << describe(to_edit.error());
-    EXPECT_EQ(to_edit.value().size(), 2u);
-    auto saved = save_document(path, to_edit.value());
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(describe(saved.error()), "bad CRC in chunk IDAT at byte 48 of " + path);
+    ASSERT_FALSE(to_edit.ok());
+    EXPECT_EQ(describe(to_edit.error()), "bad CRC in chunk IDAT at byte 48 of " + path);
     EXPECT_EQ(read_file(path), damaged);
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"image.png"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QStringDecoder>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -50,7 +51,7 @@ TEST_F(DetailViewTest, ShowsDisplayFormOfTheSelectedValue) {
 
 // Deep nesting whose indentation alone would outgrow memory is shown as stored, and said so.
 TEST_F(DetailViewTest, AValueTooLargeToIndentIsShownAsStoredWithANotice) {
-    const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+    const std::string deep = std::string(6000, '[') + std::string(6000, ']');
     load({{"deep", deep}, {"small", "[1]"}});
     select_rows({0});
     EXPECT_EQ(p.detail_text->toPlainText(), QString::fromStdString(deep));
@@ -111,11 +112,20 @@ TEST_F(DetailViewTest, ShowsSelectsAndCopiesTheValueExactly) {
         QTest::keyClick(p.detail_text, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(clipboard_bytes(), c.value);
         EXPECT_EQ(QApplication::clipboard()->text(), as_qt_text(c.value));
-        // The pane scrolls to the end and back without losing its place in the text.
+        // Ctrl+End scrolls to the last screen and Ctrl+Home back to the first, each drawn there
+        // (the end of a long line is laid out only then); the selection stays as it was.
+        QScrollBar& scroll = *p.detail_text->verticalScrollBar();
         QTest::keyClick(p.detail_text, Qt::Key_End, Qt::ControlModifier);
-        p.detail_text->grab();
+        EXPECT_FALSE(p.detail_text->grab().isNull());
+        EXPECT_EQ(scroll.value(), scroll.maximum());
+        if (c.value.size() > 100'000) {
+            EXPECT_GT(scroll.value(), 0);  // more than a screen
+        }
+        EXPECT_EQ(p.detail_text->selected_utf8(), c.value);
         QTest::keyClick(p.detail_text, Qt::Key_Home, Qt::ControlModifier);
-        p.detail_text->grab();
+        EXPECT_FALSE(p.detail_text->grab().isNull());
+        EXPECT_EQ(scroll.value(), 0);
+        EXPECT_EQ(p.detail_text->selected_utf8(), c.value);
     }
 }
 

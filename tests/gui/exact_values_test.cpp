@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -113,6 +114,81 @@ TEST_F(ExactValuesTest, EditedTextOfManyLinesKeepsItsLineBreaksAndLineSeparators
         settle();
         EXPECT_EQ(p.metadata_dict.find("k")->value, value + "!");
     }
+}
+
+std::string repeated(const std::string& line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line;
+    return out;
+}
+
+// A changed edit keeps the value's line breaks where all are CRLF or all CR (mixed ones become
+// LF), and every U+2028 and U+2029, of the value's own or typed, Shift+Return typing a line
+// break. Each value is edited by typing at its end, then again in a value of 300 lines, which
+// the area fills with its lines joined by U+2028.
+TEST_F(ExactValuesTest, AChangedEditKeepsLineBreaksAndSeparatorsAsTheyWere) {
+    const QString ls(QChar(0x2028)), ps(QChar(0x2029));
+    struct Case {
+        const char* what;
+        std::string value;
+        std::vector<QString> typed;  // key texts; "\r" is Shift+Return
+        std::string stored;          // the value after the edit
+        const char* line_break;      // of the 300 lines before it
+        const char* stored_break;    // of those lines once saved
+    };
+    const Case cases[] = {
+        {"CRLF", "one\r\ntwo\r\nthree", {"!"}, "one\r\ntwo\r\nthree!", "\r\n", "\r\n"},
+        {"CR", "one\rtwo", {"!"}, "one\rtwo!", "\r", "\r"},
+        {"mixed", "a\r\nb\nc\rd", {"!"}, "a\nb\nc\nd!", "\n", "\n"},
+        {"separators of the value", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xEF\xB7\x90" "d", {"!"},
+         "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xEF\xB7\x90" "d!", "\n", "\n"},
+        {"separators typed", "x\r\ny", {ls, "1", ps, "2", "\r", "3"}, "x\r\ny\xE2\x80\xA8" "1\xE2\x80\xA9" "2\r\n3",
+         "\r\n", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const int many : {0, 300}) {
+            SCOPED_TRACE(std::string(c.what) + (many ? ", many lines" : ""));
+            const std::string lines = repeated(std::string("line") + c.line_break, many);
+            load({{"k", lines + c.value}});
+            select_rows({0});
+            p.edit_entry();
+            QWidget* dialog = dialog_titled("Edit Field");
+            ASSERT_NE(dialog, nullptr);
+            auto* value_text = dialog->findChild<QPlainTextEdit*>();
+            value_text->moveCursor(QTextCursor::End);
+            for (const QString& key : c.typed) {
+                if (key == "\r") {
+                    QTest::keyClick(value_text, Qt::Key_Return, Qt::ShiftModifier);
+                } else {
+                    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+                    QApplication::sendEvent(value_text, &press);
+                }
+            }
+            button_in(*dialog, "Save")->click();
+            settle();
+            EXPECT_EQ(p.metadata_dict.find("k")->value, repeated(std::string("line") + c.stored_break, many) + c.stored);
+        }
+    }
+}
+
+// Pasted text keeps its separators and no-break spaces; what the area copies is what it holds.
+TEST_F(ExactValuesTest, PastingAndCopyingInTheValueAreaKeepSeparators) {
+    load({{"k", repeated("line\n", 300) + "end"}});
+    select_rows({0});
+    p.edit_entry();
+    QWidget* dialog = dialog_titled("Edit Field");
+    ASSERT_NE(dialog, nullptr);
+    auto* value_text = dialog->findChild<QPlainTextEdit*>();
+    value_text->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QString::fromUtf8(" a\u2028b\u2029c\nd\u00a0e"));
+    value_text->paste();
+    value_text->selectAll();
+    QTest::keyClick(value_text, Qt::Key_C, Qt::ControlModifier);
+    const std::string held = repeated("line\n", 300) + "end a\u2028b\u2029c\nd\u00a0e";
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), held);
+    button_in(*dialog, "Save")->click();
+    settle();
+    EXPECT_EQ(p.metadata_dict.find("k")->value, held);
 }
 
 TEST_F(ExactValuesTest, EditOfAValueTooLargeToShowOpensEmptyWithANotice) {

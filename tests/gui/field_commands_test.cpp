@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTest>
 #include <QTreeWidget>
@@ -139,6 +140,32 @@ TEST_F(FieldCommandsTest, DialogsBindNoKeysAndCancelChangesNothing) {
     EXPECT_TRUE(dialog.isNull());
     EXPECT_EQ(keys(), std::vector<std::string>{"a"});
     EXPECT_FALSE(p.has_unsaved_changes);
+}
+
+TEST_F(FieldCommandsTest, DialogsOpenCentredOverTheMainWindowAndOnItsScreen) {
+    load({{"a", "1"}});
+    select_rows({0});
+    const QRect screen_area = root.screen()->availableGeometry();
+    // The main window well inside the screen, then hanging over its bottom right corner.
+    for (const QPoint corner : {screen_area.topLeft() + QPoint(40, 30), screen_area.bottomRight() - QPoint(200, 150)}) {
+        root.setGeometry(QRect(corner, QSize(700, 500)));
+        root.show();
+        settle();
+        for (auto [command, title] : {std::pair{&Pelloran::add_field, "Add Field"},
+                                      std::pair{&Pelloran::edit_entry, "Edit Field"}}) {
+            (p.*command)();
+            QPointer<QWidget> dialog = dialog_titled(title);
+            ASSERT_FALSE(dialog.isNull()) << title;
+            settle();
+            const QRect placed = dialog->frameGeometry();
+            if (screen_area.contains(root.frameGeometry())) {
+                EXPECT_LE((placed.center() - root.frameGeometry().center()).manhattanLength(), 2) << title;
+            }
+            EXPECT_TRUE(screen_area.contains(placed)) << title << " at " << placed.x() << "," << placed.y();
+            dialog->close();
+            settle();
+        }
+    }
 }
 
 TEST_F(FieldCommandsTest, EditPrefillsDisplayFormAndStoresTrimmedTextInPlace) {

@@ -61,10 +61,14 @@ TEST_F(FileCommandsTest, ImagesWithoutTextOpenEmpty) {
     write_file(bare_png, png_with({}));
     const std::string other_image = dir.file("picture");  // a BMP, and no extension at all
     QImage(2, 2, QImage::Format_RGB32).save(QString::fromStdString(other_image), "BMP");
-    for (const auto& [path, name] : {std::pair{bare_png, "bare.png"}, std::pair{other_image, "picture"}}) {
+    // Another kind of image says at once that it cannot be saved.
+    for (const auto& [path, status] :
+         {std::pair{bare_png, "Loaded 0 metadata field(s) from bare.png"},
+          std::pair{other_image, "Loaded 0 metadata field(s) from picture; not a PNG file: its entries can be read "
+                                 "but not saved"}}) {
         const auto seen = open_path(path);
-        ASSERT_EQ(seen.size(), 1u) << name;  // the file dialog only
-        EXPECT_EQ(p.status_label->text(), QString("Loaded 0 metadata field(s) from ") + name);
+        ASSERT_EQ(seen.size(), 1u) << status;  // the file dialog only
+        EXPECT_EQ(p.status_label->text(), status);
         EXPECT_EQ(p.tree->topLevelItemCount(), 0);
         EXPECT_EQ(p.current_file, path);
     }

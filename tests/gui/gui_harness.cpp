@@ -87,6 +87,10 @@ std::vector<Modal> run_answering(const std::function<void()>& action, const Answ
             if (answers.file.isEmpty()) {
                 dialog->reject();
             } else {
+                // selectFile() leaves the file name field alone while it has the focus, which
+                // it has once the dialog is active: an accept() then finds no file and the
+                // dialog stays open.
+                if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
                 dialog->selectFile(answers.file);
                 static_cast<QDialog*>(dialog)->accept();  // public as a QDialog slot
             }

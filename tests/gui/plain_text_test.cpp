@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QTreeWidget>
 
 #include "gui_harness.h"
 #include "support/png_builder.h"
@@ -22,6 +23,9 @@ TEST_F(PlainTextTest, MarkupLikeKeysAndFileNamesShowAsWritten) {
         {"<b>x</b>", "<b>x.png", "<b>x.png"},  // a file name cannot hold the '/' of "</b>"
         {"a<br>b", "a<br>b.png", "a<br>b.png"},
         {"<i>k", "tab\tand\x1b" "esc.png", "tab\\tand\\x1besc.png"},
+        // The controls of text direction would show "photo_exe.png" as "photo_gnp.exe".
+        {"k", "photo_\xE2\x80\xAE" "gnp.exe", "photo_\\u202egnp.exe"},
+        {"k", "\xE2\x80\x8F" "b.png", "\\u200fb.png"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -53,6 +57,28 @@ TEST_F(PlainTextTest, MarkupLikeKeysAndFileNamesShowAsWritten) {
         EXPECT_EQ(seen[1].kind, "error");
         EXPECT_EQ(seen[1].format, Qt::PlainText);
         EXPECT_TRUE(seen[1].text.contains("not " + c.shown_name)) << seen[1].text.toStdString();
+    }
+}
+
+// A file holds Latin-1 keys only, but a key typed in the Add dialog may hold any character.
+TEST_F(PlainTextTest, KeysShowTheControlsOfTextDirectionEscaped) {
+    load({{"k\xE2\x80\xAE" "eulav", "v"}, {"\xE2\x81\xA7" "k\n", "w"}});
+    for (const auto& [row, shown] : {std::pair{0, QString("'k\\u202eeulav'")}, std::pair{1, QString("'\\u2067k\\n'")}}) {
+        p.tree->clearSelection();
+        select_rows({row});
+        const auto seen = run_answering([&] { p.delete_field(); }, {QMessageBox::No, {}});
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, "Delete field " + shown + "?");
+        p.copy_value();
+        EXPECT_EQ(p.status_label->text(), "Copied value of " + shown + " to clipboard");
+        p.edit_entry();
+        QWidget* dialog = dialog_titled("Edit Field");
+        ASSERT_NE(dialog, nullptr);
+        QStringList labels;
+        for (auto* label : dialog->findChildren<QLabel*>()) labels << label->text();
+        EXPECT_TRUE(labels.contains(shown.mid(1, shown.size() - 2))) << labels.join('|').toStdString();
+        dialog->close();
+        settle();
     }
 }
 

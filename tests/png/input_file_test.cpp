@@ -1,7 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +9,6 @@
 
 #include "png/input_file.h"
 #include "png/png_reader.h"
-#include "png/sigbus_guard.h"
 #include "support/png_builder.h"
 
 namespace pelloran::testing {
@@ -20,7 +16,7 @@ namespace {
 
 constexpr std::size_t mib = std::size_t{1} << 20;
 
-// A PNG of 12 one-MiB IDAT chunks: more than one mapped window.
+// A PNG of 12 one-MiB IDAT chunks: many reads of the buffer.
 std::string big_png() {
     std::string data(mib, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
@@ -42,17 +38,10 @@ void expect_became_shorter(const Error& error, const std::string& path) {
     EXPECT_NE(error.detail.find("became shorter"), std::string::npos) << error.detail;
 }
 
-struct sigaction current_sigbus_action() {
-    struct sigaction now {};
-    ::sigaction(SIGBUS, nullptr, &now);
-    return now;
-}
-
-TEST(InputFile, FileCutShortWhileMappedFailsWithTheReasonAndRestoresTheSignalHandler) {
+TEST(InputFile, FileCutShortWhileReadFailsWithTheReason) {
     TempDir dir;
     const std::string path = dir.file("big.png");
     const std::string bytes = big_png();
-    const auto before = current_sigbus_action();
 
     using Step = std::function<Result<std::size_t>(png::InputFile&, std::size_t)>;
     std::string out(mib, '\0');
@@ -74,14 +63,13 @@ TEST(InputFile, FileCutShortWhileMappedFailsWithTheReasonAndRestoresTheSignalHan
             ASSERT_TRUE(in.ok());
             auto first = c.step(in.value(), mib);
             ASSERT_TRUE(first.ok());
-            EXPECT_EQ(first.value(), mib);
+            EXPECT_GT(first.value(), 0u);
             cut_to(path, 2 * mib);
             Result<std::size_t> got = std::size_t{0};
             while ((got = c.step(in.value(), mib)) && got.value() > 0) {}
             ASSERT_FALSE(got.ok());
             expect_became_shorter(got.error(), path);
         }
-        EXPECT_EQ(current_sigbus_action().sa_sigaction, before.sa_sigaction);
     }
 
     // A save copies the file through the same reader.
@@ -99,28 +87,6 @@ TEST(InputFile, FileCutShortWhileMappedFailsWithTheReasonAndRestoresTheSignalHan
     ASSERT_FALSE(read.ok());
     expect_became_shorter(read.error(), path);
     EXPECT_LT(written, 3 * mib);
-}
-
-// The handler only catches faults in a guarded access: any other SIGBUS still ends the program.
-TEST(InputFile, SigbusOutsideAGuardedAccessStillEndsTheProgram) {
-    TempDir dir;
-    const std::string path = dir.file("f");
-    write_file(path, std::string(64 * 1024, 'x'));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto handler = png::SigbusHandlerScope::install();
-        const int fd = ::open(path.c_str(), O_RDWR);
-        auto* page = static_cast<volatile char*>(::mmap(nullptr, 64 * 1024, PROT_READ, MAP_SHARED, fd, 0));
-        if (!handler || page == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(2);
-        ::dup2(::open("/dev/null", O_WRONLY), 2);  // a sanitizer's report of the expected fault
-        (void)page[8192];
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_NE(status, 2 << 8);  // the set-up worked
-    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fault was swallowed";
 }
 
 }  // namespace

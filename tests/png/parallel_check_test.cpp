@@ -1,4 +1,4 @@
-#include "png/parallel_check.h"
+#include "png/png_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/usable_cpus.h"
 #include "png/crc.h"
 #include "png/format.h"
 #include "read_helpers.h"
@@ -19,8 +20,6 @@
 
 namespace pelloran::testing {
 namespace {
-
-using png::ParallelChunkReader;
 
 TEST(Crc, CombinationMatchesZlibAndTheWholeCrc) {
     std::mt19937 random(7);
@@ -41,72 +40,54 @@ TEST(Crc, CombinationMatchesZlibAndTheWholeCrc) {
     }
 }
 
-// The chunk walk as the reader does it, through the parallel reader: each chunk's type and
-// whether its CRC matched, then how the walk ended. With blocks let go of, each CRC is
-// asked for after the walk has moved on, as a read of the text does.
-std::string parallel_walk(const std::string& path, ParallelChunkReader::Shape shape, off_t cut_to = -1) {
+// What the walk makes of a file: reading, each text chunk's key or problem; copying, a
+// digest of the bytes written; then the digest or the first failure.
+std::string walk_log(const std::string& path, bool copying, const png::WalkThreads& threads, off_t cut_to = -1) {
     auto file = png::InputFile::open(path);
     if (!file) return describe(file.error());
-    ParallelChunkReader reader(file.value(), shape);
+    // Cut after the open: the walk expects the size seen then.
     if (cut_to >= 0 && ::truncate(path.c_str(), cut_to) != 0) return "cannot cut";
     std::string log;
-    struct Unchecked {
-        std::uint64_t offset;
-        std::uint32_t length;
-        std::uint32_t stored;
-        std::string type;
-    };
-    std::deque<Unchecked> unchecked;
-    // Logs the chunks whose CRC is known (all of them when `wait`); gives a failure.
-    const auto check = [&](bool wait) -> std::string {
-        for (; !unchecked.empty(); unchecked.pop_front()) {
-            const Unchecked& next = unchecked.front();
-            auto crc = reader.chunk_crc(next.offset, next.length, wait);
-            if (!crc) return "error: " + describe(crc.error());
-            if (!crc.value()) return "";
-            log += next.type + (*crc.value() == next.stored ? " ok, " : " bad, ");
-        }
-        return "";
-    };
-    // The chunks before come first, as their failure does.
-    const auto end = [&](const std::string& how) {
-        const std::string failed = check(true);
-        return log + (failed.empty() ? how : failed);
-    };
-    char signature[8];
-    if (!reader.read_into(signature, 8)) return "no signature";
-    for (;;) {
-        const std::uint64_t at = reader.offset();
-        char header[8];
-        auto got = reader.read_into(header, 8);
-        if (!got) return end("error: " + describe(got.error()));
-        if (got.value() < 8) return end("end");
-        const std::uint32_t length = png::read_u32(header);
-        if (std::uint64_t{length} + 4 > reader.remaining()) return end("truncated");
-        if (!shape.keep_bytes) {
-            auto stored = reader.skip_chunk(length);
-            if (!stored) return end("error: " + describe(stored.error()));
-            unchecked.push_back({at, length, stored.value(), std::string(header + 4, 4)});
-            if (const std::string failed = check(false); !failed.empty()) return log + failed;
-            continue;
-        }
-        auto checked = reader.step_over_chunk(length);
-        if (!checked) return log + "error: " + describe(checked.error());
-        log += std::string(header + 4, 4) + (checked.value().crc == checked.value().stored ? " ok, " : " bad, ");
+    Result<png::TextDigest> walked = png::TextDigest{0};
+    if (copying) {
+        std::uint32_t written = 0;
+        std::size_t size = 0;
+        const png::PngCopy copy{[&](std::string_view bytes) {
+                                    written = png::crc32(written, bytes);
+                                    size += bytes.size();
+                                    return Result<void>{};
+                                },
+                                [&] {
+                                    log += "after IHDR at " + std::to_string(size) + "; ";
+                                    return Result<void>{};
+                                }};
+        walked = png::copy_png(file.value(), copy, threads);
+        log += "wrote " + std::to_string(size) + " bytes, CRC " + std::to_string(written) + "; ";
+    } else {
+        walked = png::read_text_chunks(
+            file.value(),
+            [&](png::TextChunk&& chunk) {
+                log += chunk.decoded ? chunk.decoded.value().key : describe(chunk.decoded.error());
+                log += "; ";
+                return Result<void>{};
+            },
+            {}, threads);
     }
+    return log + (walked ? "digest " + std::to_string(walked.value()) : "failed: " + describe(walked.error()));
 }
 
-// The same walk over the bytes in memory, computing each CRC whole.
-std::string plain_walk(const std::string& bytes) {
-    std::string log;
-    for (std::size_t at = 8;;) {
-        if (at + 8 > bytes.size()) return log + "end";
+// The first chunk whose CRC does not match, read plainly from the bytes in memory: "chunk
+// TYPE at byte N", or nothing.
+std::string first_bad_crc(const std::string& bytes) {
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
         const std::uint32_t length = png::read_u32(bytes.data() + at);
-        if (std::uint64_t{length} + 4 > bytes.size() - at - 8) return log + "truncated";
+        if (std::uint64_t{length} + 4 > bytes.size() - at - 8) return "";
         const std::uint32_t crc = png::crc32(0, std::string_view(bytes).substr(at + 4, 4 + length));
-        log += bytes.substr(at + 4, 4) + (crc == png::read_u32(bytes.data() + at + 8 + length) ? " ok, " : " bad, ");
+        if (crc != png::read_u32(bytes.data() + at + 8 + length))
+            return "chunk " + bytes.substr(at + 4, 4) + " at byte " + std::to_string(at);
         at += 12 + length;
     }
+    return "";
 }
 
 std::string noise(std::size_t size, unsigned seed) {
@@ -164,29 +145,43 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
         {"bad CRC in a middle block", head + middle + iend()},
         {"bad CRC in the last block", head + idat_8k + broken(text("Last", "x")) + iend()},
         {"bad CRC inside a huge chunk", head + broken(huge) + iend()},
+        {"bad image CRC, then bad text CRC", head + with_bad_data(idat_8k) + broken(text("Later", "x")) + iend()},
         {"cut inside a chunk", (head + idat_8k).substr(0, 50000)},
         {"cut inside a header", (head + idat_8k).substr(0, head.size() + 8204 + 5)},
         {"only the signature", signature()},
         {"bytes after IEND", head + idat_8k + iend() + std::string(5000, 'z')},
     };
-    // Blocks kept for copying, and let go of once checked (headers and CRCs noted).
-    const ParallelChunkReader::Shape shapes[] = {{0, block},        {1, block},          {4, block},
-                                                 {3, 6000},         {4, 1 << 20},        {0, block, false},
-                                                 {4, block, false}, {3, 6000, false},    {4, 1 << 20, false}};
+    // Where the walk reads in turn, against the threads at a few counts (kept blocks for
+    // copying, let go of for reading) and block sizes that put every boundary somewhere.
+    const unsigned counts[] = {2, 3, std::max(usable_cpus(), 5u)};
+    const std::size_t block_sizes[] = {block, 6000, 1 << 20};
     TempDir dir;
+    const std::string path = dir.file("f.png");
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
-        const std::string expected = plain_walk(layout.file);
-        for (const auto& shape : shapes) {
-            SCOPED_TRACE(std::to_string(shape.threads) + " threads, blocks of " + std::to_string(shape.block_size) +
-                         (shape.keep_bytes ? ", kept" : ", let go of"));
-            write_file(dir.file("f.png"), layout.file);
-            EXPECT_EQ(parallel_walk(dir.file("f.png"), shape), expected);
+        write_file(path, layout.file);
+        for (const bool copying : {false, true}) {
+            const std::string in_turn = walk_log(path, copying, {.cpus = 1});
+            // The walk stops at the first bad CRC a plain reading finds.
+            if (const std::string bad = first_bad_crc(layout.file); !bad.empty()) {
+                EXPECT_NE(in_turn.find("failed: " + describe(Error{ErrorCode::BadCrc, bad + " of " + path})),
+                          std::string::npos)
+                    << in_turn;
+            }
+            for (const unsigned cpus : counts) {
+                for (const std::size_t block_size : block_sizes) {
+                    SCOPED_TRACE(std::to_string(cpus) + " CPUs, blocks of " + std::to_string(block_size) +
+                                 (copying ? ", copying" : ", reading"));
+                    EXPECT_EQ(walk_log(path, copying, {.cpus = cpus, .from_size = 0, .block_size = block_size}),
+                              in_turn);
+                }
+            }
         }
     }
 }
 
-// A file cut short after it was opened fails as the mapped reader does, wherever the cut falls.
+// A file cut short after it was opened fails with the reason, wherever the cut falls, read
+// in turn or by the threads.
 TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     std::string file = signature() + ihdr();
     for (int i = 0; i < 200; ++i) file += chunk("IDAT", noise(8192, i));
@@ -194,23 +189,22 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     TempDir dir;
     const std::string path = dir.file("f.png");
     for (off_t cut : {off_t{100}, off_t{4096 * 10 + 3}, static_cast<off_t>(file.size() - 5)}) {
-        for (const ParallelChunkReader::Shape shape :
-             {ParallelChunkReader::Shape{0, 4096}, {4, 4096}, {0, 4096, false, 4096}, {4, 4096, false, 4096}}) {
-            SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(shape.threads) + " threads" +
-                         (shape.keep_bytes ? "" : ", blocks let go of"));
-            write_file(path, file);
-            // Blocks of 4 KiB: the threads cannot have read far ahead before the cut.
-            const std::string walk = parallel_walk(path, shape, cut);
-            EXPECT_NE(walk.find("error: "), std::string::npos) << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
-            EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
-                << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+        for (const unsigned cpus : {1u, 2u, 4u}) {
+            for (const bool copying : {false, true}) {
+                SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(cpus) + " CPUs" +
+                             (copying ? ", copying" : ", reading"));
+                write_file(path, file);
+                const std::string walk = walk_log(path, copying, {.cpus = cpus, .from_size = 0, .block_size = 4096}, cut);
+                EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
+                    << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+            }
         }
     }
 
     // Through the whole reader and the copy, on a file large enough for the threads, the
-    // reason reads as the mapped reader's.
+    // reason reads the same.
     const std::string large = large_png();
-    ASSERT_TRUE(png::ParallelChunkReader::pays_off(large.size()));
+    ASSERT_GE(large.size(), png::WalkThreads{}.from_size);
     write_file(path, large);
     {
         auto in = png::InputFile::open(path);
@@ -244,7 +238,7 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
 
 // What a read reports: each text chunk's place among them, its key or problem, then the
 // digest or the failure.
-std::string read_log(const std::string& path, const png::ReadLimits& limits) {
+std::string read_log(const std::string& path, const png::ReadLimits& limits, unsigned cpus) {
     auto file = png::InputFile::open(path);
     if (!file) return describe(file.error());
     std::string log;
@@ -258,13 +252,13 @@ std::string read_log(const std::string& path, const png::ReadLimits& limits) {
                    "; ";
             return {};
         },
-        limits);
+        limits, {.cpus = cpus});
     return log + (read ? "digest " + std::to_string(read.value()) : "failed: " + describe(read.error()));
 }
 
 // Large text chunks read while the threads check ahead: what is reported, the limits and
 // which failure comes first stay those of the same text around a small image, which the
-// mapped file reads in turn.
+// walk reads in turn.
 TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
     std::string big_json = "[";
     for (int i = 0; i < 40000; ++i) big_json += "{\"n\": " + std::to_string(i) + ", \"t\": \"caf\xc3\xa9\"},";
@@ -330,9 +324,12 @@ TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(path, c.layout(head, big, damaged, small_image));
-        const std::string in_turn = read_log(path, c.limits);
+        const std::string in_turn = read_log(path, c.limits, 1);
         write_file(path, c.layout(head, big, damaged, large_image));
-        EXPECT_EQ(read_log(path, c.limits), in_turn);
+        for (const unsigned cpus : {1u, 2u, std::max(usable_cpus(), 4u)}) {
+            SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+            EXPECT_EQ(read_log(path, c.limits, cpus), in_turn);
+        }
     }
 }
 
