@@ -21,6 +21,12 @@ namespace {
 // 11.7 for one written whole, and it needed a SIGBUS guard for files cut short meanwhile.
 constexpr std::size_t buffer_size = 256 * 1024;
 
+// The buffer of the last file this thread read, for the next: a new one of 256 KiB is mapped,
+// zero-filled and unmapped again for every file, and with several threads reading files each
+// unmap stops the others' CPUs (pelloran-cli list -r of 1,000 PNGs of 1 KB to 2 MB: 107 ms
+// against 57 on one CPU, 144 against 42 on 15).
+thread_local PageBuffer spare_buffer;
+
 Error failure(ErrorCode code, const std::string& path, int error_number) {
     return Error{code, path + ": " + std::strerror(error_number)};
 }
@@ -44,6 +50,10 @@ Result<InputFile> InputFile::open(const std::string& path) {
 InputFile::InputFile(UniqueFd fd, std::string path, const struct stat& status)
     : fd_(std::move(fd)), path_(std::move(path)), status_(status), size_(static_cast<std::uint64_t>(status.st_size)) {}
 
+InputFile::~InputFile() {
+    if (buffer_ && !spare_buffer) spare_buffer = std::move(buffer_);
+}
+
 Error InputFile::unreadable_at(std::uint64_t at) const {
     struct stat now {};
     if (::fstat(fd_.get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_)
@@ -54,7 +64,7 @@ Error InputFile::unreadable_at(std::uint64_t at) const {
 
 Result<std::string_view> InputFile::bytes_here(std::size_t max) {
     if (!(buffer_ && offset_ >= buffer_start_ && offset_ - buffer_start_ < buffer_length_)) {
-        if (!buffer_) buffer_ = make_page_buffer(buffer_size);
+        if (!buffer_) buffer_ = spare_buffer ? std::move(spare_buffer) : make_page_buffer(buffer_size);
         const IoDone read = pread_fully(fd_.get(), buffer_.get(), buffer_size, offset_);
         if (read.error != 0) return failure(ErrorCode::ReadFailed, path_, read.error);
         if (read.bytes == 0 && offset_ < size_) return unreadable_at(offset_);

@@ -21,6 +21,7 @@ public:
 
     InputFile(InputFile&&) noexcept = default;
     InputFile& operator=(InputFile&&) = delete;
+    ~InputFile();  // leaves its buffer to the next file this thread reads
 
     const std::string& path() const { return path_; }
     const struct stat& status() const { return status_; }
