@@ -50,6 +50,11 @@ Result<std::vector<std::string>> encode_entries(const MetadataStore& store) {
                                                       std::to_string(limits.entry_text >> 20) + " MiB one entry may hold"};
         auto chunk = png::encode_text_entry(entry.key, entry.value, entry.form);
         if (!chunk) return chunk.error();
+        // The reader limits a chunk's whole data, key and header included, not just its text.
+        if (chunk.value().size() - 12 > limits.entry_text)
+            return Error{ErrorCode::TextTooLarge, "the value of the key " + png::quoted(entry.key) +
+                                                      " with its key makes a chunk larger than the " +
+                                                      std::to_string(limits.entry_text >> 20) + " MiB one entry may hold"};
         cost += png::text_chunk_cost(chunk.value().size(), entry.value.size());
         built[i] = std::move(chunk.value());
     }

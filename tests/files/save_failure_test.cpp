@@ -47,6 +47,9 @@ TEST(SaveDocument, RefusedEntryFailsTheWholeSaveNamingTheKey) {
         // What is written must open again.
         {"Huge", std::string((std::size_t{64} << 20) + 1, 'x'), ErrorCode::TextTooLarge,
          "the value of the key \"Huge\" is larger than the 64 MiB one entry may hold"},
+        // The value alone fits; with its key and separator the chunk no longer does.
+        {"Edge", std::string(std::size_t{64} << 20, 'x'), ErrorCode::TextTooLarge,
+         "the value of the key \"Edge\" with its key makes a chunk larger than the 64 MiB one entry may hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
