@@ -15,7 +15,7 @@ constexpr std::size_t many = SIZE_MAX;
 
 const std::vector<std::string>& ops(const ParsedArgs& args) { return args.operands; }
 
-constexpr OptionSpec strip_options[] = {
+constexpr OptionRule strip_options[] = {
     {"keep", 'k', true, true, "KEY"},
     recursive_option, jobs_option, quiet_option, preserve_time_option,
 };
@@ -28,13 +28,13 @@ constexpr OptionHelp strip_option_help[] = {
 };
 
 // Files and folders: -r, -j N and -q, for the commands that take many files.
-constexpr OptionSpec list_options[] = {recursive_option, jobs_option, quiet_option};
+constexpr OptionRule list_options[] = {recursive_option, jobs_option, quiet_option};
 constexpr OptionHelp list_option_help[] = {
     {"-r, --recursive", "list every PNG in the folders named, and below them"},
     {"-j, --jobs N", "read N files at once (default: the CPUs this process may use)"},
     {"-q, --quiet", "no progress line on a terminal"},
 };
-constexpr OptionSpec diff_options[] = {{"keys", 0, false, false, nullptr}, recursive_option, jobs_option,
+constexpr OptionRule diff_options[] = {{"keys", 0, false, false, nullptr}, recursive_option, jobs_option,
                                        quiet_option};
 constexpr OptionHelp diff_option_help[] = {
     {"--keys", "compare the keys only: entries added and removed"},
@@ -44,11 +44,11 @@ constexpr OptionHelp diff_option_help[] = {
 };
 
 // Writing: -P, for every command that saves.
-constexpr OptionSpec writing_options[] = {preserve_time_option};
+constexpr OptionRule writing_options[] = {preserve_time_option};
 constexpr OptionHelp writing_option_help[] = {
     {"-P, --preserve-time", "keep the file's modification time"},
 };
-constexpr OptionSpec import_options[] = {{"files", 0, false, false, nullptr}, jobs_option, quiet_option,
+constexpr OptionRule import_options[] = {{"files", 0, false, false, nullptr}, jobs_option, quiet_option,
                                          preserve_time_option};
 constexpr OptionHelp import_option_help[] = {
     {"--files", "read a dump of several files (lines with \"file\", as list of\n"
@@ -70,7 +70,7 @@ int strip_command(const ParsedArgs& args, Output& out) {
 }
 
 int import_command(const ParsedArgs& args, Output& out) {
-    const CommandSpec* command = find_command("import");
+    const CommandRule* command = find_command("import");
     const bool files = args.has("files");
     if (files != args.operands.empty())
         return usage_error(files ? "import --files takes no FILE: the dump names the files"
@@ -95,13 +95,13 @@ int help(const ParsedArgs& args, Output& out) {
         out.put(usage_text());
         return out.finish();
     }
-    const CommandSpec* command = find_command(args.operands[0]);
+    const CommandRule* command = find_command(args.operands[0]);
     if (!command) return usage_error(unknown_command(args.operands[0]));
     out.put(command_help(*command));
     return out.finish();
 }
 
-constexpr CommandSpec table[] = {
+constexpr CommandRule table[] = {
     {"list", "FILE...", 1, many, list_options, list_option_help,
      "print every entry, one JSON object a line: {\"key\": K, \"value\": V}\n"
      "(with several files each object also has \"file\": PATH, where a\n"
@@ -170,10 +170,10 @@ constexpr CommandSpec table[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return table; }
+std::span<const CommandRule> command_table() { return table; }
 
-const CommandSpec* find_command(std::string_view name) {
-    for (const CommandSpec& command : table)
+const CommandRule* find_command(std::string_view name) {
+    for (const CommandRule& command : table)
         if (name == command.name) return &command;
     return nullptr;
 }

@@ -17,12 +17,12 @@ struct OptionHelp {
     const char* about;  // one line, without a line feed
 };
 
-struct CommandSpec {
+struct CommandRule {
     const char* name;
     const char* operands;  // for the usage line: "FILE KEY [VALUE]"
     std::size_t min_operands;
     std::size_t max_operands;  // many: SIZE_MAX
-    std::span<const OptionSpec> options;
+    std::span<const OptionRule> options;
     std::span<const OptionHelp> option_help;
     const char* about;  // lines of text, each ending in a line feed
     // Runs the command on arguments already checked against the above; returns the exit status.
@@ -31,9 +31,9 @@ struct CommandSpec {
     const char* examples = nullptr;
 };
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandRule> command_table();
 
 // The entry of that name, or nullptr.
-const CommandSpec* find_command(std::string_view name);
+const CommandRule* find_command(std::string_view name);
 
 }  // namespace pelloran::cli

@@ -21,7 +21,7 @@ int print(std::string_view text) {
     return out.finish();
 }
 
-std::string operands_wanted(const CommandSpec& command) {
+std::string operands_wanted(const CommandRule& command) {
     if (command.max_operands == 0) return std::string(command.name) + " takes no operands";
     return std::string(command.name) + " takes " + command.operands;
 }
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
 
     if (name == "--help" || name == "-h") return print(usage_text());
     if (name == "--version") return print(version_text());
-    const CommandSpec* command = find_command(name);
+    const CommandRule* command = find_command(name);
     if (!command) {
         if (name.starts_with("-")) return usage_error("unknown option '" + pelloran::printable(name) + "'");
         return usage_error(unknown_command(name));

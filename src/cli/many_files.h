@@ -16,10 +16,10 @@
 
 namespace pelloran::cli {
 
-inline constexpr OptionSpec recursive_option{"recursive", 'r', false, false, nullptr};
-inline constexpr OptionSpec jobs_option{"jobs", 'j', true, false, "N"};
-inline constexpr OptionSpec quiet_option{"quiet", 'q', false, false, nullptr};
-inline constexpr OptionSpec preserve_time_option{"preserve-time", 'P', false, false, nullptr};
+inline constexpr OptionRule recursive_option{"recursive", 'r', false, false, nullptr};
+inline constexpr OptionRule jobs_option{"jobs", 'j', true, false, "N"};
+inline constexpr OptionRule quiet_option{"quiet", 'q', false, false, nullptr};
+inline constexpr OptionRule preserve_time_option{"preserve-time", 'P', false, false, nullptr};
 
 struct ManyFiles {
     bool recursive = false;

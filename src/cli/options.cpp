@@ -12,7 +12,7 @@ std::string quoted(std::string_view option) { return "'" + printable(option) + "
 
 class Parser {
 public:
-    Parser(std::span<const std::string> args, std::span<const OptionSpec> specs) : args_(args), specs_(specs) {}
+    Parser(std::span<const std::string> args, std::span<const OptionRule> rules) : args_(args), rules_(rules) {}
 
     std::variant<ParsedArgs, std::string> run() {
         for (at_ = 0; at_ < args_.size(); ++at_) {
@@ -36,10 +36,10 @@ public:
     }
 
 private:
-    const OptionSpec* find(auto matches) const {
+    const OptionRule* find(auto matches) const {
         if (matches(help_option)) return &help_option;
-        const auto found = std::find_if(specs_.begin(), specs_.end(), matches);
-        return found == specs_.end() ? nullptr : &*found;
+        const auto found = std::find_if(rules_.begin(), rules_.end(), matches);
+        return found == rules_.end() ? nullptr : &*found;
     }
 
     static std::string unknown(std::string_view option) {
@@ -50,44 +50,44 @@ private:
     std::string long_option(std::string_view text) {
         const std::size_t equals = text.find('=');
         const std::string_view name = text.substr(0, equals);
-        const OptionSpec* spec = find([&](const OptionSpec& s) { return name == s.long_name; });
+        const OptionRule* rule = find([&](const OptionRule& s) { return name == s.long_name; });
         const std::string shown = "--" + std::string(name);
-        if (!spec) return unknown(shown);
-        if (!spec->takes_value) {
+        if (!rule) return unknown(shown);
+        if (!rule->takes_value) {
             if (equals != std::string_view::npos) return quoted(shown) + " takes no value";
-            return add(*spec, shown, {});
+            return add(*rule, shown, {});
         }
-        if (equals != std::string_view::npos) return add(*spec, shown, std::string(text.substr(equals + 1)));
-        if (at_ + 1 >= args_.size()) return quoted(shown) + " takes " + spec->value_name;
-        return add(*spec, shown, args_[++at_]);
+        if (equals != std::string_view::npos) return add(*rule, shown, std::string(text.substr(equals + 1)));
+        if (at_ + 1 >= args_.size()) return quoted(shown) + " takes " + rule->value_name;
+        return add(*rule, shown, args_[++at_]);
     }
 
     // `-x`, a group of them (`-ab`), the last of which may take a value: `-xVALUE` or `-x VALUE`.
     std::string short_options(std::string_view group) {
         for (std::size_t i = 0; i < group.size(); ++i) {
             const char letter = group[i];
-            const OptionSpec* spec = find([&](const OptionSpec& s) { return s.short_name != 0 && letter == s.short_name; });
+            const OptionRule* rule = find([&](const OptionRule& s) { return s.short_name != 0 && letter == s.short_name; });
             const std::string shown = std::string("-") + letter;
-            if (!spec) return unknown(i == 0 ? "-" + std::string(group) : shown);
-            if (!spec->takes_value) {
-                if (std::string problem = add(*spec, shown, {}); !problem.empty()) return problem;
+            if (!rule) return unknown(i == 0 ? "-" + std::string(group) : shown);
+            if (!rule->takes_value) {
+                if (std::string problem = add(*rule, shown, {}); !problem.empty()) return problem;
                 continue;
             }
-            if (i + 1 < group.size()) return add(*spec, shown, std::string(group.substr(i + 1)));
-            if (at_ + 1 >= args_.size()) return quoted(shown) + " takes " + spec->value_name;
-            return add(*spec, shown, args_[++at_]);
+            if (i + 1 < group.size()) return add(*rule, shown, std::string(group.substr(i + 1)));
+            if (at_ + 1 >= args_.size()) return quoted(shown) + " takes " + rule->value_name;
+            return add(*rule, shown, args_[++at_]);
         }
         return {};
     }
 
-    std::string add(const OptionSpec& spec, const std::string& shown, std::string value) {
-        if (!spec.repeatable && parsed_.has(spec.long_name)) return quoted(shown) + " is given twice";
-        parsed_.given.push_back({spec.long_name, std::move(value)});
+    std::string add(const OptionRule& rule, const std::string& shown, std::string value) {
+        if (!rule.repeatable && parsed_.has(rule.long_name)) return quoted(shown) + " is given twice";
+        parsed_.given.push_back({rule.long_name, std::move(value)});
         return {};
     }
 
     std::span<const std::string> args_;
-    std::span<const OptionSpec> specs_;
+    std::span<const OptionRule> rules_;
     std::size_t at_ = 0;
     ParsedArgs parsed_;
 };
@@ -112,8 +112,8 @@ std::optional<std::string> ParsedArgs::value(std::string_view long_name) const {
 }
 
 std::variant<ParsedArgs, std::string> parse_options(std::span<const std::string> args,
-                                                    std::span<const OptionSpec> specs) {
-    return Parser(args, specs).run();
+                                                    std::span<const OptionRule> rules) {
+    return Parser(args, rules).run();
 }
 
 }  // namespace pelloran::cli

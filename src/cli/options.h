@@ -17,7 +17,7 @@
 
 namespace pelloran::cli {
 
-struct OptionSpec {
+struct OptionRule {
     const char* long_name;    // without the dashes
     char short_name;          // 0 when the option has none
     bool takes_value;
@@ -26,7 +26,7 @@ struct OptionSpec {
 };
 
 // The options every command takes (--help, -h), before its own.
-inline constexpr OptionSpec help_option{"help", 'h', false, true, nullptr};
+inline constexpr OptionRule help_option{"help", 'h', false, true, nullptr};
 
 class ParsedArgs {
 public:
@@ -46,9 +46,9 @@ public:
     std::vector<Given> given;  // in the order given
 };
 
-// The arguments after the command's name, parsed against `specs` (help_option is always
+// The arguments after the command's name, parsed against `rules` (help_option is always
 // accepted too); or the reason for a usage error.
 std::variant<ParsedArgs, std::string> parse_options(std::span<const std::string> args,
-                                                    std::span<const OptionSpec> specs);
+                                                    std::span<const OptionRule> rules);
 
 }  // namespace pelloran::cli

@@ -33,7 +33,7 @@ std::string listed(const std::string& head, std::string_view about) {
     return text;
 }
 
-std::string usage_line(const CommandSpec& command) {
+std::string usage_line(const CommandRule& command) {
     return std::string(command.name) + (*command.operands ? " " : "") + command.operands;
 }
 
@@ -58,14 +58,14 @@ constexpr const char* usage_tail =
 const std::string& usage_text() {
     static const std::string text = [] {
         std::string built = usage_head;
-        for (const CommandSpec& command : command_table())
+        for (const CommandRule& command : command_table())
             if (command.about) built += listed(usage_line(command), command.about);
         return built + usage_tail;
     }();
     return text;
 }
 
-std::string command_help(const CommandSpec& command) {
+std::string command_help(const CommandRule& command) {
     std::string help = "Usage: pelloran-cli " + usage_line(command) + "\n\n";
     for (std::string_view about = command.about ? command.about : ""; !about.empty();) {
         const std::size_t end = about.find('\n') + 1;
@@ -93,7 +93,7 @@ std::string version_text() { return "pelloran-cli " PELLORAN_VERSION "\n"; }
 
 std::string unknown_command(std::string_view name) { return "unknown command '" + printable(name) + "'"; }
 
-int usage_error(std::string_view message, const CommandSpec* command) {
+int usage_error(std::string_view message, const CommandRule* command) {
     const std::string usage = command ? command_help(*command) : usage_text();
     std::fprintf(stderr, "pelloran-cli: %.*s\n\n%s", static_cast<int>(message.size()), message.data(), usage.c_str());
     return exit_usage;

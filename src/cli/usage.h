@@ -6,7 +6,7 @@
 
 namespace pelloran::cli {
 
-struct CommandSpec;
+struct CommandRule;
 
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
@@ -15,7 +15,7 @@ inline constexpr int exit_usage = 2;
 const std::string& usage_text();
 
 // The usage of one command, its options included.
-std::string command_help(const CommandSpec& command);
+std::string command_help(const CommandRule& command);
 
 // "pelloran-cli VERSION" and a line feed.
 std::string version_text();
@@ -25,6 +25,6 @@ std::string unknown_command(std::string_view name);
 
 // A usage error: "pelloran-cli: MESSAGE" and the usage (of `command` when given, else of
 // every command) on standard error; returns exit_usage.
-int usage_error(std::string_view message, const CommandSpec* command = nullptr);
+int usage_error(std::string_view message, const CommandRule* command = nullptr);
 
 }  // namespace pelloran::cli
