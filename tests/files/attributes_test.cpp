@@ -20,6 +20,7 @@
 
 #include "files/document_files.h"
 #include "png_facts.h"
+#include "support/child_status.h"
 
 namespace pelloran::testing {
 namespace {
@@ -64,15 +65,6 @@ std::optional<std::string> attribute(const std::string& path, const char* name) 
     const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
     if (size < 0) return std::nullopt;
     return std::string(value, static_cast<std::size_t>(size));
-}
-
-int exit_status_of_child(const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) ::_exit(work());
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 // With an ACL the group bits of the mode are the ACL's mask: a copy given the mode without

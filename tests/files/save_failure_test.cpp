@@ -11,6 +11,7 @@
 #include "files/document_files.h"
 #include "files/temporary_names.h"
 #include "png_facts.h"
+#include "support/child_status.h"
 
 namespace pelloran::testing {
 namespace {
@@ -19,17 +20,6 @@ MetadataStore opened(const std::string& path) {
     auto read = open_document(path);
     EXPECT_TRUE(read.ok()) << describe(read.error());
     return read.ok() ? read.value() : MetadataStore{};
-}
-
-// Runs `work` in a child process and returns its exit status: for limits and identities that
-// must not reach the test process itself.
-int exit_status_of_child(const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) ::_exit(work());
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 TEST(SaveDocument, RefusedEntryFailsTheWholeSaveNamingTheKey) {
