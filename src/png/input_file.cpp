@@ -61,9 +61,13 @@ InputFile::InputFile(UniqueFd fd, std::string path, const struct stat& status)
 
 InputFile::~InputFile() = default;
 
-Error InputFile::unreadable_at(std::uint64_t at) const {
+bool InputFile::became_shorter() const {
     struct stat now {};
-    if (::fstat(fd_.get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_)
+    return ::fstat(fd_.get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_;
+}
+
+Error InputFile::unreadable_at(std::uint64_t at) const {
+    if (became_shorter())
         return Error{ErrorCode::ReadFailed, path_ + ": it became shorter while being read (at byte " +
                                                 std::to_string(at) + ")"};
     return Error{ErrorCode::ReadFailed, path_ + ": " + std::strerror(EIO) + " at byte " + std::to_string(at)};

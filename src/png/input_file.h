@@ -33,6 +33,8 @@ public:
     // The failure of a read at byte `at` that found no data where the size seen at open
     // promised some: the file became shorter, or the device failed.
     Error unreadable_at(std::uint64_t at) const;
+    // Whether the file is now shorter than the size seen at open.
+    bool became_shorter() const;
     // Bytes consumed so far: the offset of the next byte.
     std::uint64_t offset() const { return offset_; }
     // Bytes left according to the size seen at open (the file may still change).

@@ -48,6 +48,7 @@ std::unique_ptr<ChunkSource> make_source(InputFile& in, bool copying, const Walk
         shape.threads = std::clamp(cpus - 1, 2u, 4u);
         shape.keep_bytes = false;
         shape.block_size = 256 * 1024;
+        shape.mapped = trick_on(Trick::map_read);
     }
     // Spinning only where a CPU is left over once every thread, the reading one too, has one.
     shape.spin = !copying && shape.threads + 1 < cpus;
@@ -201,7 +202,11 @@ Result<TextDigest> Walk::run() {
     auto walked = walk();
     // The chunks still being checked come before wherever the walk stopped, so their
     // failure is the file's first.
-    if (auto settled = source_->settle(); !settled) return settled.error();
+    if (auto settled = source_->settle(); !settled) walked = settled.error();
+    // Mapped bytes past the end of a file cut short meanwhile, within its last page, read as
+    // zeros: whatever they failed is the cut's doing.
+    if (!walked && walked.error().code != ErrorCode::ReadFailed && in_.became_shorter())
+        return in_.unreadable_at(source_->offset());
     return walked;
 }
 
