@@ -11,6 +11,7 @@
 # Usage: bench/png/run.sh BUILD_DIR [SHAPE...] (configured with -DPELLORAN_BUILD_BENCH=ON)
 # PELLORAN_BENCH_BEFORE=/path/to/an/older/pelloran-cli adds it to the list and set runs, side by side.
 # PELLORAN_BENCH_CPUS="1 2 4 all" chooses the CPU counts.
+# PELLORAN_BENCH_WITHOUT=TRICKS adds list with PELLORAN_TRICKS_OFF=TRICKS, side by side (for one trick's figure).
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SHAPE...]}" && pwd)
 shift
@@ -25,6 +26,7 @@ done
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
 runs=${PELLORAN_BENCH_RUNS:-20}
 before=${PELLORAN_BENCH_BEFORE:-}
+without=${PELLORAN_BENCH_WITHOUT:-}
 read -r -a counts <<<"${PELLORAN_BENCH_CPUS:-1 2 4 all}"
 
 # Next to the build (a real disk, so that fsync costs what it costs), removed afterwards.
@@ -64,7 +66,7 @@ for shape in "${shapes[@]}"; do
         pin="taskset -c $cpus"
         hyperfine -N --style none --warmup 5 --runs $((runs * 2)) --export-json "$work/list.json" \
             "$pin cat $big" "$pin $cli list $big" "$pin env PELLORAN_TRICKS_OFF=all $cli list $big" \
-            ${before:+"$pin $before list $big"} >/dev/null
+            ${before:+"$pin $before list $big"} ${without:+"$pin env PELLORAN_TRICKS_OFF=$without $cli list $big"} >/dev/null
         awk -v cat="$(median_of "$work/list.json" 0)" -v list="$(median_of "$work/list.json" 1)" \
             -v one="$(median_of "$work/list.json" 2)" -v cat_cpu="$(cpu_of "$work/list.json" 0)" \
             -v list_cpu="$(cpu_of "$work/list.json" 1)" -v s="$shape" -v n="$count" 'BEGIN {
@@ -74,6 +76,14 @@ for shape in "${shapes[@]}"; do
         if [ -n "$before" ]; then
             awk -v a="$(median_of "$work/list.json" 3)" -v b="$(median_of "$work/list.json" 0)" -v s="$shape" -v n="$count" \
                 'BEGIN { printf "[%s, %s CPUs] before: list %.1f ms, list/cat %.2fx\n", s, n, a * 1e3, a / b }'
+        fi
+        if [ -n "$without" ]; then
+            at=3; [ -z "$before" ] || at=4
+            awk -v a="$(median_of "$work/list.json" "$at")" -v b="$(median_of "$work/list.json" 1)" \
+                -v c="$(median_of "$work/list.json" 0)" -v a_cpu="$(cpu_of "$work/list.json" "$at")" \
+                -v b_cpu="$(cpu_of "$work/list.json" 1)" -v c_cpu="$(cpu_of "$work/list.json" 0)" -v s="$shape" -v n="$count" -v w="$without" \
+                'BEGIN { printf "[%s, %s CPUs] without %s: list %.1f ms, list/cat %.2fx, with/without %.2fx; CPU list/cat %.2fx, with/without %.2fx\n",
+                    s, n, w, a * 1e3, a / c, b / a, a_cpu / c_cpu, b_cpu / a_cpu }'
         fi
 
         cp "$big" "$work/edit.png"

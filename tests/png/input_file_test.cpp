@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "png/crc.h"
 #include "png/input_file.h"
@@ -93,6 +95,35 @@ TEST(InputFile, FileCutShortWhileReadFailsWithTheReason) {
     ASSERT_FALSE(read.ok());
     expect_became_shorter(read.error(), path);
     EXPECT_LT(written, 3 * mib);
+}
+
+// Files read through mappings on several threads at once, some cut short meanwhile: the
+// handler that catches the cut stays while any of them may need it.
+TEST(InputFile, FilesCutWhileReadOnSeveralThreadsAtOnce) {
+    TempDir dir;
+    const std::string bytes = big_png();
+    constexpr int threads = 4;
+    std::vector<std::string> outcome(threads);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < threads; ++t) {
+        readers.emplace_back([&, t] {
+            const std::string path = dir.file("f" + std::to_string(t) + ".png");
+            for (int round = 0; round < 8; ++round) {
+                write_file(path, bytes);
+                auto in = png::InputFile::open(path);
+                if (!in) return;
+                const bool cut = (t + round) % 2 == 0;
+                if (cut) cut_to(path, static_cast<off_t>(2 * mib + 100 * round));
+                Result<std::size_t> got = std::size_t{0};
+                std::uint32_t crc = 0;
+                while ((got = in.value().crc_next(SIZE_MAX, crc)) && got.value() > 0) {}
+                const bool shorter = !got && got.error().detail.find("became shorter") != std::string::npos;
+                if (shorter != cut || (!cut && crc != png::crc32(0, bytes))) outcome[t] += "wrong in round " + std::to_string(round) + "; ";
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(outcome[t], "") << "thread " << t;
 }
 
 // Long runs come from a mapped window, everything else from the buffer: mixed, across the
