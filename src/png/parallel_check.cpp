@@ -22,14 +22,18 @@ namespace {
 constexpr std::size_t overlap = 8;
 
 // A chunk whose data runs on this many blocks past the one where the walk finds it has the
-// rest of its data checked straight from a mapping of the file: a list of a 55 MB image of
-// one IDAT, MEASURE. Shorter chunks are read into the threads' buffers: mapping blocks of a
-// file of 8 KiB or 64 KiB chunks cost more than it saved (MEASURE).
+// rest of its data checked straight from one mapping of the file, each byte touched once: a
+// list of a 55 MB image of one IDAT took 7.2 ms against 7.9 on 2 CPUs (11.1 against 12.4 ms
+// of CPU time), 6.3 against 6.6-7.4 on 4. Shorter chunks are read into the threads' buffers:
+// for a file of 8 KiB chunks, mapping the whole file took 21.7 ms against 14.4 on 2 CPUs, and
+// mapping and unmapping each block was slower still (19.3-23.1 ms), the unmaps stopping the
+// other threads' CPUs to flush their TLBs.
 constexpr std::uint64_t long_run_blocks = 16;
-// The pages of a long chunk checked are let go of in steps of this much (a multiple of the
-// kernel's 2 MiB large folios, so none is split), a step behind the threads: a list of that
-// image peaked at 25 MB instead of 60 (7 MB reading through buffers), and took no longer.
+// The mapped pages are let go of in steps of this much (a multiple of the kernel's 2 MiB
+// large folios, so none is split) once the threads are a lag past a step: a list of that
+// image peaked at 19 MB instead of 60 (7 MB reading through buffers), and took no longer.
 constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
+constexpr std::uint64_t release_lag = std::uint64_t{2} << 20;
 
 void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -186,14 +190,15 @@ void ParallelChunkReader::map_long_run(std::uint64_t from, std::uint64_t to) {
     run_bytes_.store(run_base_ + (from - start), std::memory_order_release);
 }
 
-// Lets go of the mapped pages of the long chunk a step behind `offset`, where a block ends
-// past a step's boundary: a thread still reading there would only fault them in again.
+// Lets go of the mapped pages of the long chunk's last whole step once a block ends a lag
+// past it, `offset`: a thread still reading there would only fault them in again.
 void ParallelChunkReader::release_run(std::uint64_t offset) const {
-    const std::uint64_t boundary = offset - offset % release_step;
-    if (offset - boundary >= block_size_ || boundary < release_step) return;
-    const std::uint64_t from = std::max(boundary - std::min(boundary, 2 * release_step), run_start_);
-    const std::uint64_t to = boundary - release_step;
-    if (to > from) ::madvise(run_base_ + (from - run_start_), static_cast<std::size_t>(to - from), MADV_DONTNEED);
+    if (offset < release_lag) return;
+    const std::uint64_t behind = offset - release_lag;
+    const std::uint64_t boundary = behind - behind % release_step;
+    if (behind - boundary >= block_size_ || boundary < release_step) return;
+    const std::uint64_t from = std::max(boundary - release_step, run_start_);
+    if (boundary > from) ::madvise(run_base_ + (from - run_start_), static_cast<std::size_t>(boundary - from), MADV_DONTNEED);
 }
 
 // Lists the parts of the block that chunks' CRCs cover, following the chunk lengths on from
