@@ -19,14 +19,14 @@ namespace {
 
 // The CRC of a long chunk's data is computed straight from the page cache through a mapped
 // window, each byte touched once, instead of over a copy: a list of a 55 MB image of one
-// IDAT on one CPU took 9.1-9.3 ms against 11.4-11.7 through the buffer. Chunks of less
-// than a MiB go through the buffer: for a file of 8 KiB IDAT chunks the mapping cost more
-// than it saved (20.4-21.5 ms against 17.2-19.4), mapping and unmapping the page cache's
-// small folios one by one.
+// IDAT on one CPU took 9.9 ms against 11.6 through the buffer (0.84x-0.88x in three runs).
+// Chunks of less than a MiB go through the buffer: for a file of 8 KiB IDAT chunks mapping
+// every read cost more than it saved (20.4-21.5 ms against 17.2-19.4), mapping and
+// unmapping the page cache's small folios one by one. Windows below 2 MiB lost to the
+// buffer; populating them before the CRC bought nothing.
 constexpr std::size_t window_size = std::size_t{8} << 20;
 constexpr std::size_t map_from = std::size_t{1} << 20;
 // Everything else is read in pieces that stay in the L2 cache while the CRC runs over them.
-// Small files are read in pieces that stay in the L2 cache while the CRC runs over them.
 constexpr std::size_t buffer_size = 256 * 1024;
 
 Error failure(ErrorCode code, const std::string& path, int error_number) {
@@ -81,11 +81,17 @@ bool InputFile::map_window() {
     // the page cache whole.
     const std::uint64_t start = offset_ - offset_ % window_size;
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, size_ - start));
-    // Pages are faulted in as they are touched, a few at a time: populating each window in
-    // one call first (MAP_POPULATE, MADV_POPULATE_READ) measured no faster.
+    // Pages are faulted in as they are touched, a few at a time.
     void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_.get(), static_cast<off_t>(start));
     if (data == MAP_FAILED) return can_map_ = false;
-    window_ = std::unique_ptr<char, Unmap>(static_cast<char*>(data), Unmap{length});
+    std::unique_ptr<char, Unmap> window(static_cast<char*>(data), Unmap{length});
+    // A window not all in the page cache is read through the buffer: a first list of a
+    // 1 GiB image of one IDAT, its data a hole, took 2.0 s mapped against 0.21 read.
+    if (!pages_resident(window.get(), length)) {
+        unmapped_until_ = start + length;
+        return false;
+    }
+    window_ = std::move(window);
     window_start_ = start;
     return true;
 }
@@ -98,7 +104,7 @@ Result<InputFile::Span> InputFile::bytes_here(std::size_t max, bool long_run) {
     if (!in_window() && !in_buffer) {
         // Reading only goes forward: a window behind the offset is done with.
         window_.reset();
-        if (!(long_run && can_map_ && offset_ < size_ && map_window())) {
+        if (!(long_run && can_map_ && offset_ < size_ && offset_ >= unmapped_until_ && map_window())) {
             if (!buffer_) buffer_ = make_page_buffer(buffer_size);
             const IoDone read = pread_fully(fd_.get(), buffer_.get(), buffer_size, offset_);
             if (read.error != 0) return failure(ErrorCode::ReadFailed, path_, read.error);

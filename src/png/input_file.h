@@ -76,6 +76,7 @@ private:
     std::unique_ptr<char, Unmap> window_;                 // declared after the handler: unmapped first
     std::uint64_t window_start_ = 0;
     bool can_map_;  // cleared when mapping fails: the buffer serves from then on
+    std::uint64_t unmapped_until_ = 0;  // the end of the last window found not in the page cache
 
     PageBuffer buffer_;
     std::uint64_t buffer_start_ = 0;

@@ -1,6 +1,5 @@
 #include "png/parallel_check.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,20 +20,6 @@ namespace {
 // the boundary is read from one buffer.
 constexpr std::size_t overlap = 8;
 
-// A chunk whose data runs on this many blocks past the one where the walk finds it has the
-// rest of its data checked straight from one mapping of the file, each byte touched once: a
-// list of a 55 MB image of one IDAT took 7.2 ms against 7.9 on 2 CPUs (11.1 against 12.4 ms
-// of CPU time), 6.3 against 6.6-7.4 on 4. Shorter chunks are read into the threads' buffers:
-// for a file of 8 KiB chunks, mapping the whole file took 21.7 ms against 14.4 on 2 CPUs, and
-// mapping and unmapping each block was slower still (19.3-23.1 ms), the unmaps stopping the
-// other threads' CPUs to flush their TLBs.
-constexpr std::uint64_t long_run_blocks = 16;
-// The mapped pages are let go of in steps of this much (a multiple of the kernel's 2 MiB
-// large folios, so none is split) once the threads are a lag past a step: a list of that
-// image peaked at 19 MB instead of 60 (7 MB reading through buffers), and took no longer.
-constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
-constexpr std::uint64_t release_lag = std::uint64_t{2} << 20;
-
 void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -53,8 +38,7 @@ ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
       size_(static_cast<std::uint64_t>(std::max<off_t>(file.status().st_size, 0))),
       block_count_((size_ + block_size_ - 1) / block_size_),
       keep_bytes_(shape.keep_bytes),
-      spin_(shape.spin),
-      sigbus_handler_(shape.mapped && !shape.keep_bytes ? SigbusHandlerScope::install() : nullptr) {
+      spin_(shape.spin) {
     // A file of one block gains nothing from another thread.
     const unsigned threads = block_count_ > 1 ? shape.threads : 0;
     // Kept blocks hold their bytes: a few beyond one per thread. Blocks let go of hold only
@@ -73,7 +57,6 @@ ParallelChunkReader::~ParallelChunkReader() {
     stopping_.store(true, std::memory_order_release);
     changed();
     for (std::thread& thread : threads_) thread.join();
-    if (run_base_) ::munmap(run_base_, run_length_);
 }
 
 // The threads hand blocks on every 50-250 us, mostly to a thread already waiting: a futex
@@ -105,6 +88,7 @@ void ParallelChunkReader::work() {
     // (up to 5 ms lost, until the scheduler moved one of them).
     std::this_thread::yield();
     PageBuffer bytes;  // this thread's own, when blocks are not kept
+    if (!keep_bytes_) bytes = make_page_buffer(block_size_ + overlap);
     for (;;) {
         const std::uint64_t block = next_to_claim_.fetch_add(1, std::memory_order_relaxed);
         if (block >= block_count_) return;
@@ -114,118 +98,54 @@ void ParallelChunkReader::work() {
                    block < first_held_.load(std::memory_order_acquire) + slot_count_;
         });
         if (stopping_.load(std::memory_order_acquire)) return;
-        produce(block, bytes);
+        produce(block, bytes.get());
     }
 }
 
 // Reads, walks and checks a claimed block whose slot is free, into the slot's buffer or,
-// when blocks are not kept, straight from a mapping or into `own`.
-void ParallelChunkReader::produce(std::uint64_t block, PageBuffer& own) {
+// when blocks are not kept, into `bytes`.
+void ParallelChunkReader::produce(std::uint64_t block, char* bytes) {
     Block& b = slot(block);
+    if (keep_bytes_) {
+        if (!b.bytes) b.bytes = make_page_buffer(block_size_ + overlap);
+        bytes = b.bytes.get();
+    }
+
     const std::uint64_t begin = block * block_size_;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - begin, block_size_ + overlap));
-    // Published once, before any block inside it is claimed.
-    const char* run = run_bytes_.load(std::memory_order_acquire);
-    const bool mapped = run && begin >= run_from_ && begin + wanted <= run_to_;
-    const char* bytes = mapped ? run + (begin - run_from_) : nullptr;
-    if (mapped) {
-        // Pages past the end of a file cut short meanwhile raise SIGBUS: the block then
-        // ends where the guard caught it.
-        b.size = wanted;
-        b.error_number = 0;
-    } else {
-        PageBuffer& buffer = keep_bytes_ ? b.bytes : own;
-        if (!buffer) buffer = make_page_buffer(block_size_ + overlap);
-        // Short when the file became shorter: shown when the reading thread gets here.
-        const IoDone read = pread_fully(file_.descriptor(), buffer.get(), wanted, begin);
-        b.size = read.bytes;
-        b.error_number = read.error;
-        bytes = buffer.get();
-    }
+    // Short when the file became shorter: shown when the reading thread gets here.
+    const IoDone read = pread_fully(file_.descriptor(), bytes, wanted, begin);
+    b.size = read.bytes;
+    b.error_number = read.error;
 
     await([&] {
         return stopping_.load(std::memory_order_acquire) || walked_.load(std::memory_order_acquire) == block;
     });
     if (stopping_.load(std::memory_order_acquire)) return;
-    walk_block(block, b, bytes, mapped, walk_);
-    if (walk_.parsed && !walk_.ended && !run_base_) map_long_run(begin + block_size_, walk_.header + 8 + walk_.length);
+    walk_block(block, b, bytes, walk_);
     walked_.store(block + 1, std::memory_order_release);
     changed();
 
-    for (std::size_t i = 0; i < b.parts.size(); ++i) {
-        Part& part = b.parts[i];
-        const char* from = bytes + (part.begin - begin);
-        if (!mapped) {
-            part.crc = crc32(0, std::string_view(from, part.length));
-        } else if (part.crc = 0; !guarded_crc(&part.crc, from, part.length)) {
-            // The file ends within this part: the chunk's CRC cannot be had.
-            b.size = std::min<std::size_t>(b.size, static_cast<std::size_t>(part.begin - begin));
-            b.parts.resize(i);
-            break;
-        }
-    }
-    if (mapped) release_run(begin + block_size_);
+    for (Part& part : b.parts)
+        part.crc = crc32(0, std::string_view(bytes + (part.begin - begin), part.length));
 
     b.ready.store(true, std::memory_order_release);
     changed();
 }
 
-// Maps the data of the chunk the walk is in, from `from` to its end `to`, where it is long:
-// the first such chunk only. Called by the thread that owns the walk.
-void ParallelChunkReader::map_long_run(std::uint64_t from, std::uint64_t to) {
-    if (!sigbus_handler_ || to < from + long_run_blocks * block_size_ || to > size_) return;
-    static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = from - from % page;
-    const std::size_t length = static_cast<std::size_t>(to - start);
-    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file_.descriptor(), static_cast<off_t>(start));
-    if (map == MAP_FAILED) {
-        sigbus_handler_.reset();  // the threads read as before
-        return;
-    }
-    run_base_ = static_cast<char*>(map);
-    run_start_ = start;
-    run_length_ = length;
-    run_from_ = from;
-    run_to_ = to;
-    run_bytes_.store(run_base_ + (from - start), std::memory_order_release);
-}
-
-// Lets go of the mapped pages of the long chunk's last whole step once a block ends a lag
-// past it, `offset`: a thread still reading there would only fault them in again.
-void ParallelChunkReader::release_run(std::uint64_t offset) const {
-    if (offset < release_lag) return;
-    const std::uint64_t behind = offset - release_lag;
-    const std::uint64_t boundary = behind - behind % release_step;
-    if (behind - boundary >= block_size_ || boundary < release_step) return;
-    const std::uint64_t from = std::max(boundary - release_step, run_start_);
-    if (boundary > from) ::madvise(run_base_ + (from - run_start_), static_cast<std::size_t>(boundary - from), MADV_DONTNEED);
-}
-
 // Lists the parts of the block that chunks' CRCs cover, following the chunk lengths on from
 // where the previous block left `walk`. Bytes past the last chunk (after IEND) are walked as
 // chunks too; the reading thread never asks for them.
-void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, const char* bytes, bool mapped, Walk& walk) const {
+void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, const char* bytes, Walk& walk) const {
     b.parts.clear();
     b.snippets.clear();
-    const std::uint64_t begin = block * block_size_;
-    // False where a mapped page past the end of a file cut short was caught: the block ends there.
-    const auto peek = [&](char* out, std::uint64_t at, std::size_t size) {
-        if (!mapped) {
-            std::memcpy(out, bytes + (at - begin), size);
-            return true;
-        }
-        if (guarded_copy(out, bytes + (at - begin), size)) return true;
-        b.size = static_cast<std::size_t>(at - begin);
-        walk.ended = true;
-        return false;
-    };
     const auto note = [&](std::uint64_t at, std::uint32_t size) {
-        if (keep_bytes_) return true;
+        if (keep_bytes_) return;
         Snippet snippet{at, size, {}};
-        if (!peek(snippet.bytes, at, size)) return false;
+        std::memcpy(snippet.bytes, bytes + (at - block * block_size_), size);
         b.snippets.push_back(snippet);
-        return true;
     };
+    const std::uint64_t begin = block * block_size_;
     const std::uint64_t end = begin + std::min<std::uint64_t>(block_size_, b.size);
     while (!walk.ended) {
         if (!walk.parsed) {
@@ -234,11 +154,9 @@ void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, const char* 
                 walk.ended = true;
                 return;
             }
-            char header[8];
-            if (!peek(header, walk.header, sizeof header)) return;
-            walk.length = read_u32(header);
+            walk.length = read_u32(bytes + (walk.header - begin));
             walk.parsed = true;
-            if (!note(walk.header, 8)) return;
+            note(walk.header, 8);
         }
         const std::uint64_t covered_begin = std::max(walk.header + 4, begin);
         const std::uint64_t covered_end = std::min(walk.header + 8 + walk.length, end);
@@ -246,7 +164,7 @@ void ParallelChunkReader::walk_block(std::uint64_t block, Block& b, const char* 
             b.parts.push_back({walk.header, covered_begin, static_cast<std::uint32_t>(covered_end - covered_begin), 0});
         if (walk.header + 8 + walk.length > begin + block_size_) return;  // goes on in the next block
         // The stored CRC lies within the bytes read, the next block's start included.
-        if (walk.header + 12 + walk.length <= begin + b.size && !note(walk.header + 8 + walk.length, 4)) return;
+        if (walk.header + 12 + walk.length <= begin + b.size) note(walk.header + 8 + walk.length, 4);
         walk = Walk{walk.header + 12 + walk.length, 0, false, false};
     }
 }
@@ -255,8 +173,9 @@ Result<void> ParallelChunkReader::absorb_next() {
     const std::uint64_t block = absorbed_;
     Block& b = slot(block);
     if (threads_.empty()) {
+        if (!keep_bytes_ && !own_bytes_) own_bytes_ = make_page_buffer(block_size_ + overlap);
         while (!b.ready.load(std::memory_order_relaxed))
-            produce(next_to_claim_.fetch_add(1, std::memory_order_relaxed), own_bytes_);
+            produce(next_to_claim_.fetch_add(1, std::memory_order_relaxed), own_bytes_.get());
     } else {
         await([&] { return b.ready.load(std::memory_order_acquire); });
     }

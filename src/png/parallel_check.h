@@ -34,7 +34,6 @@
 #include "base/page_buffer.h"
 #include "png/chunk_source.h"
 #include "png/input_file.h"
-#include "png/sigbus_guard.h"
 
 namespace pelloran::png {
 
@@ -53,9 +52,6 @@ public:
         std::size_t read_ahead = std::size_t{64} << 20;
         // Whether a waiter may spin before it sleeps: only where a CPU is free for it.
         bool spin = false;
-        // Whether blocks not kept that lie within a long chunk are checked straight from a
-        // mapping of the file, rather than from a copy read into each thread's buffer.
-        bool mapped = false;
     };
 
     // Reads `file` from byte 0, the signature, up to the size seen at open. `file` must
@@ -112,10 +108,8 @@ private:
 
     Block& slot(std::uint64_t block) { return slots_[block % slot_count_]; }
     void work();
-    void produce(std::uint64_t block, PageBuffer& own);
-    void map_long_run(std::uint64_t from, std::uint64_t to);
-    void release_run(std::uint64_t offset) const;
-    void walk_block(std::uint64_t block, Block& b, const char* bytes, bool mapped, Walk& walk) const;
+    void produce(std::uint64_t block, char* bytes);
+    void walk_block(std::uint64_t block, Block& b, const char* bytes, Walk& walk) const;
     Result<std::size_t> read_from_file(char* out, std::size_t count);
     Result<Block*> acquire(std::uint64_t block);
     Result<void> absorb_next();
@@ -137,7 +131,6 @@ private:
     const std::uint64_t block_count_;
     const bool keep_bytes_;
     const bool spin_;
-    std::unique_ptr<SigbusHandlerScope> sigbus_handler_;  // while blocks may be mapped
 
     std::size_t slot_count_ = 0;
     std::unique_ptr<Block[]> slots_;
@@ -148,14 +141,6 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint32_t> epoch_{0};       // counts changes, for threads that sleep on them
     std::vector<std::thread> threads_;
-    // A long chunk's data mapped: run_bytes_ holds the byte at run_from_, published once the
-    // rest is set. Mapped by the thread that owns walk_, unmapped at the end.
-    std::atomic<const char*> run_bytes_{nullptr};
-    std::uint64_t run_from_ = 0;
-    std::uint64_t run_to_ = 0;
-    char* run_base_ = nullptr;
-    std::uint64_t run_start_ = 0;  // the file offset of run_base_
-    std::size_t run_length_ = 0;
 
     // The reading thread's own.
     std::uint64_t offset_ = 0;

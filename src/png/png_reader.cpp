@@ -48,7 +48,6 @@ std::unique_ptr<ChunkSource> make_source(InputFile& in, bool copying, const Walk
         shape.threads = std::clamp(cpus - 1, 2u, 4u);
         shape.keep_bytes = false;
         shape.block_size = 256 * 1024;
-        shape.mapped = trick_on(Trick::map_read);
     }
     // Spinning only where a CPU is left over once every thread, the reading one too, has one.
     shape.spin = !copying && shape.threads + 1 < cpus;

@@ -3,9 +3,14 @@
 #include <libdeflate.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 #include <mutex>
 
 namespace pelloran::png {
@@ -84,6 +89,15 @@ bool guarded_crc(std::uint32_t* crc, const char* src, std::size_t n) {
     *crc = libdeflate_crc32(*crc, src, n);
     unguard();
     return true;
+}
+
+bool pages_resident(const char* src, std::size_t n) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(src) & ~(page - 1);
+    const std::size_t length = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(src) + n - from);
+    std::vector<unsigned char> in_core((length + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(from), length, in_core.data()) != 0) return false;
+    return std::all_of(in_core.begin(), in_core.end(), [](unsigned char flags) { return (flags & 1) != 0; });
 }
 
 }  // namespace pelloran::png
