@@ -85,8 +85,9 @@ bool InputFile::map_window() {
     void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_.get(), static_cast<off_t>(start));
     if (data == MAP_FAILED) return can_map_ = false;
     std::unique_ptr<char, Unmap> window(static_cast<char*>(data), Unmap{length});
-    // A window not all in the page cache is read through the buffer: a first list of a
-    // 1 GiB image of one IDAT, its data a hole, took 2.0 s mapped against 0.21 read.
+    // A window not all in the page cache is read through the buffer, which reads ahead:
+    // faulting such pages in through a mapping (from the disk, or a hole) took a first read
+    // of a 1 GiB image whose IDAT is a hole to 74-140 MB and up to 1.1 s on four threads.
     if (!pages_resident(window.get(), length)) {
         unmapped_until_ = start + length;
         return false;

@@ -28,9 +28,8 @@ private:
 bool guarded_copy(char* dst, const char* src, std::size_t n);
 bool guarded_crc(std::uint32_t* crc, const char* src, std::size_t n);
 
-// Whether every page of the mapped [src, src + n) is in the page cache already. Mapped bytes
-// pay only there: a fault that must read from the disk or fill a hole brings in a page or a
-// few at a time, where a read reads ahead.
+// Whether every page of the mapped [src, src + n) is in the page cache already: mapped bytes
+// pay only there.
 bool pages_resident(const char* src, std::size_t n);
 
 }  // namespace pelloran::png

@@ -181,8 +181,8 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
 }
 
 // A file cut short after it was opened fails with the reason, wherever the cut falls, read
-// in turn or by the threads. A long chunk's data is read through a mapping: a cut on a page
-// boundary raises SIGBUS there, one within a page leaves zeros up to the page's end.
+// in turn or by the threads. Read in turn, a long chunk's data goes through a mapping: a cut
+// on a page boundary raises SIGBUS there, one within a page leaves zeros up to its end.
 TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
     std::string small_chunks = signature() + ihdr();
     for (int i = 0; i < 200; ++i) small_chunks += chunk("IDAT", noise(8192, i));
