@@ -194,7 +194,10 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
         std::vector<off_t> cuts;
     } cases[] = {
         {"8 KiB chunks", small_chunks, {100, 4096 * 10 + 3, static_cast<off_t>(small_chunks.size() - 5)}},
-        {"one long chunk", long_chunk, {1 << 20, (2 << 20) + 1000, static_cast<off_t>(long_chunk.size() - 30)}},
+        // The last cut leaves the chunk's last bytes, its CRC and nothing after them zeros in
+        // the file's last page: no SIGBUS, the CRC does not match.
+        {"one long chunk", long_chunk,
+         {1 << 20, (2 << 20) + 1000, static_cast<off_t>(long_chunk.size() - 30), (3 << 20) + 20}},
     };
     TempDir dir;
     const std::string path = dir.file("f.png");
