@@ -6,20 +6,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 namespace pelloran::png {
 
 namespace {
 
 // The fault arrives on the thread that touched the page, so the range and the jump point
-// are per thread. The handler is the process's: pelloran-cli reads several files at once on
-// threads of its own, so the count of scopes that want it is shared, and taken under a lock.
+// are per thread. The handler is the process's, and files may be read on several threads of
+// one process at once, so the count of scopes that want it is shared, and taken under a lock.
 thread_local sigjmp_buf jump_back;
 thread_local const char* volatile guarded_begin = nullptr;
 thread_local const char* volatile guarded_end = nullptr;
