@@ -1,7 +1,10 @@
-// Side-by-side measurements behind two choices of the reader: libdeflate's CRC against
-// zlib's, and the read() size, each over the same file in the page cache.
+// Side-by-side measurements behind choices of the reader: libdeflate's CRC against zlib's,
+// the read() size, and reading against computing the CRC straight from a mapping, each over
+// the same file in the page cache.
 //   bench_png_read_and_crc FILE
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -39,6 +42,38 @@ std::uint32_t with_libdeflate(std::uint32_t crc, const char* data, std::size_t s
 std::uint32_t with_zlib(std::uint32_t crc, const char* data, std::size_t size) {
     return static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
 }
+// The CRC straight from a read-only mapping, in windows of `window` bytes, each mapped and
+// then populated in the way `how` names: 0 not at all (faulted in as touched), 1
+// MAP_POPULATE, 2 MADV_POPULATE_READ, 3 MADV_WILLNEED.
+double mapped_seconds(const char* path, std::size_t window, int how) {
+    std::vector<double> times;
+    for (int run = 0; run < 11; ++run) {
+        const int fd = ::open(path, O_RDONLY);
+        const auto start = std::chrono::steady_clock::now();
+        struct stat status {};
+        ::fstat(fd, &status);
+        const std::size_t size = static_cast<std::size_t>(status.st_size);
+        std::uint32_t value = 0;
+        for (std::size_t at = 0; at < size; at += window) {
+            const std::size_t length = std::min(window, size - at);
+            void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | (how == 1 ? MAP_POPULATE : 0), fd,
+                               static_cast<off_t>(at));
+            if (map == MAP_FAILED) return -1;
+#ifdef MADV_POPULATE_READ
+            if (how == 2) ::madvise(map, length, MADV_POPULATE_READ);
+#endif
+            if (how == 3) ::madvise(map, length, MADV_WILLNEED);
+            value = libdeflate_crc32(value, map, length);
+            ::munmap(map, length);
+        }
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ::close(fd);
+        if (value == 1) std::puts("");
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 std::uint32_t no_crc(std::uint32_t crc, const char*, std::size_t) { return crc; }
 
 }  // namespace
@@ -57,6 +92,12 @@ int main(int argc, char** argv) {
     std::printf("read+libdeflate CRC by read size:");
     for (std::size_t kib : {64, 128, 256, 1024, 4096})
         std::printf(" %zu KiB %.1f ms;", kib, seconds_for(path, kib << 10, with_libdeflate) * 1e3);
+    std::printf("\n");
+    std::printf("CRC from a mapping by window (none / MAP_POPULATE / MADV_POPULATE_READ / MADV_WILLNEED):");
+    for (std::size_t kib : {256, 1024, 2048, 4096, 8192, 16384, 1 << 20})
+        std::printf(" %zu KiB %.1f / %.1f / %.1f / %.1f ms;", kib, mapped_seconds(path, kib << 10, 0) * 1e3,
+                    mapped_seconds(path, kib << 10, 1) * 1e3, mapped_seconds(path, kib << 10, 2) * 1e3,
+                    mapped_seconds(path, kib << 10, 3) * 1e3);
     std::printf("\n");
     return 0;
 }

@@ -11,6 +11,7 @@
 # Usage: bench/png/run.sh BUILD_DIR [SHAPE...] (configured with -DPELLORAN_BUILD_BENCH=ON)
 # PELLORAN_BENCH_BEFORE=/path/to/an/older/pelloran-cli adds it to the list and set runs, side by side.
 # PELLORAN_BENCH_CPUS="1 2 4 all" chooses the CPU counts.
+# PELLORAN_BENCH_WITHOUT=TRICKS adds list with PELLORAN_TRICKS_OFF=TRICKS, side by side (for one trick's figure).
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [SHAPE...]}" && pwd)
 shift
@@ -25,6 +26,7 @@ done
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
 runs=${PELLORAN_BENCH_RUNS:-20}
 before=${PELLORAN_BENCH_BEFORE:-}
+without=${PELLORAN_BENCH_WITHOUT:-}
 read -r -a counts <<<"${PELLORAN_BENCH_CPUS:-1 2 4 all}"
 
 # Next to the build (a real disk, so that fsync costs what it costs), removed afterwards.
@@ -62,18 +64,30 @@ for shape in "${shapes[@]}"; do
     for count in "${counts[@]}"; do
         cpus=$(cpu_list "$count")
         pin="taskset -c $cpus"
+        # Tricks are switched off through env, an exec that costs about 0.8 ms here: list is
+        # also run through env with none off (index 2), to compare like with like.
         hyperfine -N --style none --warmup 5 --runs $((runs * 2)) --export-json "$work/list.json" \
-            "$pin cat $big" "$pin $cli list $big" "$pin env PELLORAN_TRICKS_OFF=all $cli list $big" \
-            ${before:+"$pin $before list $big"} >/dev/null
+            "$pin cat $big" "$pin $cli list $big" "$pin env PELLORAN_TRICKS_OFF= $cli list $big" \
+            "$pin env PELLORAN_TRICKS_OFF=all $cli list $big" \
+            ${before:+"$pin $before list $big"} ${without:+"$pin env PELLORAN_TRICKS_OFF=$without $cli list $big"} >/dev/null
         awk -v cat="$(median_of "$work/list.json" 0)" -v list="$(median_of "$work/list.json" 1)" \
-            -v one="$(median_of "$work/list.json" 2)" -v cat_cpu="$(cpu_of "$work/list.json" 0)" \
-            -v list_cpu="$(cpu_of "$work/list.json" 1)" -v s="$shape" -v n="$count" 'BEGIN {
+            -v list_env="$(median_of "$work/list.json" 2)" -v one="$(median_of "$work/list.json" 3)" \
+            -v cat_cpu="$(cpu_of "$work/list.json" 0)" -v list_cpu="$(cpu_of "$work/list.json" 1)" \
+            -v s="$shape" -v n="$count" 'BEGIN {
             target = n == 1 ? 2.0 : n == 2 ? 1.5 : 1.3
             printf "[%s, %s CPUs] list %.1f ms, cat %.1f ms, one thread %.1f ms: list/cat %.2fx (target %.1fx), list/one thread %.2fx; CPU list/cat %.2fx (%.1f / %.1f ms, target 2x)\n",
-                s, n, list * 1e3, cat * 1e3, one * 1e3, list / cat, target, list / one, list_cpu / cat_cpu, list_cpu * 1e3, cat_cpu * 1e3 }'
+                s, n, list * 1e3, cat * 1e3, one * 1e3, list / cat, target, list_env / one, list_cpu / cat_cpu, list_cpu * 1e3, cat_cpu * 1e3 }'
         if [ -n "$before" ]; then
-            awk -v a="$(median_of "$work/list.json" 3)" -v b="$(median_of "$work/list.json" 0)" -v s="$shape" -v n="$count" \
+            awk -v a="$(median_of "$work/list.json" 4)" -v b="$(median_of "$work/list.json" 0)" -v s="$shape" -v n="$count" \
                 'BEGIN { printf "[%s, %s CPUs] before: list %.1f ms, list/cat %.2fx\n", s, n, a * 1e3, a / b }'
+        fi
+        if [ -n "$without" ]; then
+            at=4; [ -z "$before" ] || at=5
+            awk -v a="$(median_of "$work/list.json" "$at")" -v b="$(median_of "$work/list.json" 2)" \
+                -v a_cpu="$(cpu_of "$work/list.json" "$at")" -v b_cpu="$(cpu_of "$work/list.json" 2)" \
+                -v s="$shape" -v n="$count" -v w="$without" \
+                'BEGIN { printf "[%s, %s CPUs] without %s (both through env): with %.1f ms, without %.1f ms, with/without %.2fx; CPU with/without %.2fx\n",
+                    s, n, w, b * 1e3, a * 1e3, b / a, b_cpu / a_cpu }'
         fi
 
         cp "$big" "$work/edit.png"

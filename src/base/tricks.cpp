@@ -7,7 +7,7 @@ namespace pelloran {
 namespace {
 
 constexpr Trick every_trick[] = {Trick::parallel_check, Trick::prefault, Trick::print_pieces, Trick::wide_search,
-                                 Trick::avx2};
+                                 Trick::avx2, Trick::map_read};
 
 std::uint32_t bit(Trick trick) { return std::uint32_t{1} << static_cast<unsigned>(trick); }
 
@@ -20,6 +20,7 @@ std::string_view trick_name(Trick trick) {
     case Trick::print_pieces: return "print-pieces";
     case Trick::wide_search: return "wide-search";
     case Trick::avx2: return "avx2";
+    case Trick::map_read: return "map";
     }
     return "";
 }

@@ -15,6 +15,7 @@ enum class Trick : std::uint8_t {
     print_pieces,    // large JSON printed in pieces on several threads
     wide_search,     // the keys of a very wide object searched for repeats on several threads
     avx2,            // AVX2 paths for UTF-8 checking and JSON escaping
+    map_read,        // a large file's CRCs computed straight from a mapping of it
 };
 
 // The name PELLORAN_TRICKS_OFF knows `trick` by ("parallel-check", ...).

@@ -1,4 +1,5 @@
-// A file read front to back through one reused buffer, so a big image streams through a
+// A file read front to back through one reused buffer, or for the CRC of a long run of bytes
+// through a moving window of the file mapped read-only, so a big image streams through a
 // fixed amount of memory.
 #pragma once
 
@@ -6,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
 #include "base/page_buffer.h"
 #include "base/unique_fd.h"
+#include "png/sigbus_guard.h"
 
 namespace pelloran::png {
 
@@ -30,13 +33,16 @@ public:
     // The failure of a read at byte `at` that found no data where the size seen at open
     // promised some: the file became shorter, or the device failed.
     Error unreadable_at(std::uint64_t at) const;
+    // Whether the file is now shorter than the size seen at open.
+    bool became_shorter() const;
     // Bytes consumed so far: the offset of the next byte.
     std::uint64_t offset() const { return offset_; }
     // Bytes left according to the size seen at open (the file may still change).
     std::uint64_t remaining() const { return offset_ < size_ ? size_ - offset_ : 0; }
 
     // Folds the next bytes, at most `max` of them and never none before the end of the file,
-    // into `crc`; returns how many (0 at the end).
+    // into `crc`; returns how many (0 at the end). Ask for all the bytes to come at once:
+    // a long run is read through a mapping.
     Result<std::size_t> crc_next(std::size_t max, std::uint32_t& crc);
 
     // Fills out[0, count); the number of bytes copied is short only at the end of the file.
@@ -44,15 +50,33 @@ public:
     Result<std::size_t> read_into(char* out, std::size_t count);
 
 private:
+    struct Unmap {
+        std::size_t length = 0;
+        void operator()(char* data) const;
+    };
+    struct Span {
+        const char* data;
+        std::size_t size;
+        bool mapped;  // touched only through the SIGBUS guard
+    };
+
     InputFile(UniqueFd fd, std::string path, const struct stat& status);
-    // The bytes buffered at the offset, read from the file when there are none: empty at the end.
-    Result<std::string_view> bytes_here(std::size_t max);
+    bool map_window();
+    // The bytes at the offset, from the window or the buffer; when neither holds them, a
+    // window is mapped for a `long_run` or the buffer read from the file. Empty at the end.
+    Result<Span> bytes_here(std::size_t max, bool long_run);
 
     UniqueFd fd_;
     std::string path_;
     struct stat status_;
     std::uint64_t size_;
     std::uint64_t offset_ = 0;
+
+    std::unique_ptr<SigbusHandlerScope> sigbus_handler_;  // while a window may be mapped
+    std::unique_ptr<char, Unmap> window_;                 // declared after the handler: unmapped first
+    std::uint64_t window_start_ = 0;
+    bool can_map_;  // cleared when mapping fails: the buffer serves from then on
+    std::uint64_t unmapped_until_ = 0;  // the end of the last window found not in the page cache
 
     PageBuffer buffer_;
     std::uint64_t buffer_start_ = 0;

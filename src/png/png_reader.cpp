@@ -201,7 +201,11 @@ Result<TextDigest> Walk::run() {
     auto walked = walk();
     // The chunks still being checked come before wherever the walk stopped, so their
     // failure is the file's first.
-    if (auto settled = source_->settle(); !settled) return settled.error();
+    if (auto settled = source_->settle(); !settled) walked = settled.error();
+    // Mapped bytes past the end of a file cut short meanwhile, within its last page, read as
+    // zeros: whatever they failed is the cut's doing.
+    if (!walked && walked.error().code != ErrorCode::ReadFailed && in_.became_shorter())
+        return in_.unreadable_at(source_->offset());
     return walked;
 }
 

@@ -42,7 +42,7 @@ TEST(TricksTest, NamesAreReadAsWritten) {
     EXPECT_EQ(tricks_named("prefault"), bit(Trick::prefault));
     EXPECT_EQ(tricks_named("avx2,parallel-check,nonsense"), bit(Trick::avx2) | bit(Trick::parallel_check));
     EXPECT_EQ(tricks_named("all"), bit(Trick::parallel_check) | bit(Trick::prefault) | bit(Trick::print_pieces) |
-                                       bit(Trick::wide_search) | bit(Trick::avx2));
+                                       bit(Trick::wide_search) | bit(Trick::avx2) | bit(Trick::map_read));
 }
 
 }  // namespace

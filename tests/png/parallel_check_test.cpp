@@ -181,22 +181,38 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
 }
 
 // A file cut short after it was opened fails with the reason, wherever the cut falls, read
-// in turn or by the threads.
+// in turn or by the threads. Read in turn, a long chunk's data goes through a mapping: a cut
+// on a page boundary raises SIGBUS there, one within a page leaves zeros up to its end.
 TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
-    std::string file = signature() + ihdr();
-    for (int i = 0; i < 200; ++i) file += chunk("IDAT", noise(8192, i));
-    file += iend();
+    std::string small_chunks = signature() + ihdr();
+    for (int i = 0; i < 200; ++i) small_chunks += chunk("IDAT", noise(8192, i));
+    small_chunks += iend();
+    const std::string long_chunk = signature() + ihdr() + chunk("IDAT", noise(3 << 20, 1)) + text("After", "x") + iend();
+    const struct {
+        const char* name;
+        const std::string& file;
+        std::vector<off_t> cuts;
+    } cases[] = {
+        {"8 KiB chunks", small_chunks, {100, 4096 * 10 + 3, static_cast<off_t>(small_chunks.size() - 5)}},
+        // The last cut leaves the chunk's last bytes, its CRC and nothing after them zeros in
+        // the file's last page: no SIGBUS, the CRC does not match.
+        {"one long chunk", long_chunk,
+         {1 << 20, (2 << 20) + 1000, static_cast<off_t>(long_chunk.size() - 30), (3 << 20) + 20}},
+    };
     TempDir dir;
     const std::string path = dir.file("f.png");
-    for (off_t cut : {off_t{100}, off_t{4096 * 10 + 3}, static_cast<off_t>(file.size() - 5)}) {
-        for (const unsigned cpus : {1u, 2u, 4u}) {
-            for (const bool copying : {false, true}) {
-                SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(cpus) + " CPUs" +
-                             (copying ? ", copying" : ", reading"));
-                write_file(path, file);
-                const std::string walk = walk_log(path, copying, {.cpus = cpus, .from_size = 0, .block_size = 4096}, cut);
-                EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
-                    << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+    for (const auto& c : cases) {
+        for (const off_t cut : c.cuts) {
+            for (const unsigned cpus : {1u, 2u, 4u}) {
+                for (const bool copying : {false, true}) {
+                    SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut) + ", " + std::to_string(cpus) +
+                                 " CPUs" + (copying ? ", copying" : ", reading"));
+                    write_file(path, c.file);
+                    const std::string walk =
+                        walk_log(path, copying, {.cpus = cpus, .from_size = 0, .block_size = 4096}, cut);
+                    EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
+                        << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+                }
             }
         }
     }
