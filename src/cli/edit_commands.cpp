@@ -15,6 +15,7 @@
 #include "cli/usage.h"
 #include "document/json_string.h"
 #include "files/document_files.h"
+#include "files/file_identity.h"
 
 namespace pelloran::cli {
 
@@ -41,7 +42,7 @@ constexpr std::size_t max_dump_text = std::size_t{1} << 30;
 // With `with_file` each line names its file, and a key may come once for each file.
 std::variant<std::vector<LineEntry>, std::string> read_entry_lines(bool with_file = false) {
     // The longest line an entry can take: every character of its value escaped, and the key.
-    InputLines input(json::max_escaped_character * max_entry_text + 4096);
+    InputLines input(json::max_escaped_character * text_limits().entry_text + 4096);
     std::vector<LineEntry> entries;
     // Keys are short (79 bytes at most); with files, the file and a NUL, which neither holds, go first.
     std::unordered_map<std::string, std::size_t> lines_of_keys;
@@ -67,8 +68,8 @@ std::variant<std::vector<LineEntry>, std::string> read_entry_lines(bool with_fil
                    " MiB of text, the most one dump may hold";
         const std::size_t file_text =
             with_file ? text_of_files[entry.file] += entry.key.size() + entry.value.size() : text_size;
-        if (file_text > max_file_text)
-            return where + "the entries so far hold more than " + std::to_string(max_file_text >> 20) +
+        if (file_text > text_limits().file_text)
+            return where + "the entries so far hold more than " + std::to_string(text_limits().file_text >> 20) +
                    " MiB of text, the most one file may hold" + (with_file ? " (" + printable(entry.file) + ")" : "");
         const std::string seen = with_file ? entry.file + '\0' + entry.key : entry.key;
         const auto [earlier, added] = lines_of_keys.emplace(seen, number);
@@ -87,8 +88,7 @@ std::variant<std::vector<LineEntry>, std::string> read_entry_lines(bool with_fil
 bool same_file(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && same_inode(first, second);
 }
 
 // Whether putting `entry` into `store` would leave it as it is: the same value from the same chunks.
@@ -106,7 +106,7 @@ int run_set(const std::string& path, const std::string& key, const std::optional
     if (given) {
         value = *given;
     } else {
-        auto read = read_standard_input(max_entry_text, "the most one entry may hold");
+        auto read = read_standard_input(text_limits().entry_text, "the most one entry may hold");
         if (!read) return fail(read.error());
         // An empty pipe is more often a failed first stage than a wish for an empty value.
         if (read.value().empty())

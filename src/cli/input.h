@@ -12,10 +12,6 @@
 
 namespace pelloran::cli {
 
-// What a PNG file may hold as the reader counts it: one entry's text, all entries' text.
-inline constexpr std::size_t max_entry_text = std::size_t{64} << 20;
-inline constexpr std::size_t max_file_text = std::size_t{256} << 20;
-
 // Every byte on standard input, as given; a failure once it holds more than `limit` bytes
 // ("standard input holds more than LIMIT, WHAT"), with no more read than limit + 1 bytes.
 Result<std::string> read_standard_input(std::size_t limit, const char* what);

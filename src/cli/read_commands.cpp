@@ -68,7 +68,7 @@ int run_keys(const std::string& path, Output& out) {
 }
 
 int run_display(Output& out) {
-    auto value = read_standard_input(max_entry_text, "the most one entry may hold");
+    auto value = read_standard_input(text_limits().entry_text, "the most one entry may hold");
     if (!value) return fail(value.error());
     const DisplayForm form = make_display_form(value.value());
     if (form.shown_unformatted_for_size)

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/io.h"
+#include "document/text_rules.h"
 #include "files/file_attributes.h"
 #include "files/file_identity.h"
 #include "files/temporary_names.h"
@@ -35,13 +36,8 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string new_temporary_path(const std::string& target) {
-    return folder_of(target) + "/" + temporary_name_for(name_of(target));
+    return folder_of(target) + "/" + temporary_name_for(file_name_of(target));
 }
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -74,7 +70,7 @@ int open_unnamed(const std::string& folder) {
 }  // namespace
 
 void AtomicReplacement::remove_leftovers(const std::string& target) {
-    const std::string name = name_of(target);
+    const std::string name = file_name_of(target);
     const std::string folder = folder_of(target);
     struct stat target_status {};
     const bool target_known = ::stat(target.c_str(), &target_status) == 0;

@@ -92,6 +92,11 @@ Result<MetadataStore> read_store(const std::string& path, const OtherImageProbe&
 
 }  // namespace
 
+TextLimits text_limits() {
+    const png::ReadLimits limits;
+    return {limits.entry_text, limits.file_text};
+}
+
 Result<void> check_entry(std::string_view key, std::string_view value) { return png::check_text_entry(key, value); }
 
 Result<MetadataStore> open_document(const std::string& path, const OtherImageProbe& probe) {

@@ -33,6 +33,13 @@ Result<MetadataStore> open_document_to_edit(const std::string& path);
 // when one can. For checking entries before any file is touched.
 Result<void> check_entry(std::string_view key, std::string_view value);
 
+// What the reader takes, and so what a save may write: one entry's text, all entries' text.
+struct TextLimits {
+    std::size_t entry_text;
+    std::size_t file_text;
+};
+TextLimits text_limits();
+
 struct SaveOptions {
     // Save even when another program changed the file's text since the store was read.
     bool overwrite_changed_text = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "files/file_identity.h"
 
 namespace pelloran {
 
@@ -55,7 +56,7 @@ Result<FileLock> FileLock::acquire(const std::string& path, const std::function<
             return Error{ErrorCode::LockFailed, path + ": " + std::strerror(errno)};
         struct stat now {};
         if (::stat(path.c_str(), &now) != 0) return Error{ErrorCode::OpenFailed, path + ": " + std::strerror(errno)};
-        if (now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) return lock;
+        if (same_inode(now, locked)) return lock;
         // Another writer renamed its new file over this one while we waited.
     }
 }
