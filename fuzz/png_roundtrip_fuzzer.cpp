@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!quick) finding("the quick read refused what the full read accepted:", describe(quick.error()));
         if (!same_entries(first.value(), quick.value())) finding("the quick read found other entries");
     } else if (quick) {
-        // The quick read steps over image data the full read found damaged: the save
-        // checks it as it copies, so it must refuse and leave the file as it was.
+        // The read for an edit accepted what the full read refused: the save checks every
+        // chunk again as it copies, so it must refuse and leave the file as it was.
         if (save_document(path, quick.value())) finding("saved a file the full read refuses");
         if (read_back(path) != input) finding("a refused save changed the file");
         if (fuzz::other_entries("image.png") != 0) finding("a refused save left a file behind");

@@ -25,8 +25,8 @@ using OtherImageProbe = std::function<bool(const std::string& path)>;
 Result<MetadataStore> open_document(const std::string& path, const OtherImageProbe& probe = {});
 
 // For an edit that save_document writes straight away (pelloran-cli): the entries as
-// open_document reads them, the image data of a small file stepped over, not checked, since
-// the save checks every chunk again as it copies it.
+// open_document reads them, every chunk checked; an image of another kind, which no save
+// writes, is not opened for one.
 Result<MetadataStore> open_document_to_edit(const std::string& path);
 
 // Why no PNG can hold this entry, the key named (what a save of it would fail with); nothing
