@@ -16,6 +16,24 @@ bool cpu_has_avx2() {
 #endif
 }
 
+bool cpu_has_vpclmul256() {
+#if defined(__x86_64__)
+    static const bool has = cpu_has_avx2() && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool cpu_has_vpclmul512() {
+#if defined(__x86_64__)
+    static const bool has = cpu_has_vpclmul256() && __builtin_cpu_supports("avx512f");
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool use_avx2() {
     static const bool use = cpu_has_avx2() && trick_on(Trick::avx2);
     return use;

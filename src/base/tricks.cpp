@@ -7,7 +7,7 @@ namespace pelloran {
 namespace {
 
 constexpr Trick every_trick[] = {Trick::parallel_check, Trick::prefault, Trick::print_pieces, Trick::wide_search,
-                                 Trick::avx2, Trick::map_read};
+                                 Trick::avx2, Trick::map_read, Trick::crc_fold};
 
 std::uint32_t bit(Trick trick) { return std::uint32_t{1} << static_cast<unsigned>(trick); }
 
@@ -21,6 +21,7 @@ std::string_view trick_name(Trick trick) {
     case Trick::wide_search: return "wide-search";
     case Trick::avx2: return "avx2";
     case Trick::map_read: return "map";
+    case Trick::crc_fold: return "crc-fold";
     }
     return "";
 }

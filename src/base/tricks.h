@@ -16,6 +16,7 @@ enum class Trick : std::uint8_t {
     wide_search,     // the keys of a very wide object searched for repeats on several threads
     avx2,            // AVX2 paths for UTF-8 checking and JSON escaping
     map_read,        // a large file's CRCs computed straight from a mapping of it
+    crc_fold,        // the CRC folded 256 or 512 bits at a time (VPCLMULQDQ)
 };
 
 // The name PELLORAN_TRICKS_OFF knows `trick` by ("parallel-check", ...).

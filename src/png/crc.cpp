@@ -4,11 +4,35 @@
 
 #include <array>
 
+#include "base/cpu_features.h"
+#include "base/tricks.h"
+#include "png/crc_fold.h"
+
 namespace pelloran::png {
 
-// libdeflate's folded CRC measured several times faster than zlib's here (bench/png).
+namespace {
+
+using Crc = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
+
+// The widest fold the processor has; libdeflate's 128-bit one otherwise (several times
+// zlib's speed). Figures in docs/performance.md.
+Crc fold_for_this_processor() {
+#if defined(__x86_64__)
+    if (trick_on(Trick::crc_fold)) {
+        if (cpu_has_vpclmul512()) return crc32_fold512;
+        if (cpu_has_vpclmul256()) return crc32_fold256;
+    }
+#endif
+    return nullptr;
+}
+
+}  // namespace
+
 std::uint32_t crc32(std::uint32_t crc, std::string_view bytes) {
-    return libdeflate_crc32(crc, bytes.data(), bytes.size());
+    static const Crc fold = fold_for_this_processor();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (fold && bytes.size() >= crc_fold_min_bytes) return fold(crc, p, bytes.size());
+    return libdeflate_crc32(crc, p, bytes.size());
 }
 
 namespace {

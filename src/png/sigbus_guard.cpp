@@ -1,6 +1,5 @@
 #include "png/sigbus_guard.h"
 
-#include <libdeflate.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "png/crc.h"
 
 namespace pelloran::png {
 
@@ -86,7 +87,7 @@ bool guarded_copy(char* dst, const char* src, std::size_t n) {
 bool guarded_crc(std::uint32_t* crc, const char* src, std::size_t n) {
     guard(src, n);
     if (sigsetjmp(jump_back, 0) != 0) return false;
-    *crc = libdeflate_crc32(*crc, src, n);
+    *crc = crc32(*crc, {src, n});
     unguard();
     return true;
 }
