@@ -261,13 +261,29 @@ Result<std::size_t> ParallelChunkReader::read_into(char* out, std::size_t count)
 }
 
 // A read when blocks are not kept: a header or a stored CRC from the notes of the block it
-// lies in once the threads have walked it, anything longer (text, IHDR) and anything they
-// have not reached straight from the file. Nothing waits for them: at the start their first
-// blocks took 1.5 ms, the time of the fresh pages of their buffers, and a failure they meet
-// shows where the CRC of a chunk it touches is asked for.
+// lies in, anything longer (text, IHDR) straight from the file. Until the threads have
+// walked a first block, headers come from the file too: their first blocks took 1.5 ms,
+// the time of the fresh pages of their buffers. From then on the reading thread waits for
+// their notes rather than read each header itself: a read a chunk took a list of a 55 MB
+// image of 8 KiB IDAT chunks to 13.4-14.3 ms on 2 CPUs, the threads' notes to 9-10 ms.
+// A failure they meet shows where the CRC of a chunk it touches is asked for.
 Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t count) {
     if (count == 0) return std::size_t{0};
-    if (auto taken = take_walked(offset_ / block_size_); !taken) return taken.error();
+    const std::uint64_t last = std::min(block_count_ - 1, (offset_ + count) / block_size_);
+    if (count <= 8 && !threads_.empty() && walked_.load(std::memory_order_acquire) > 0) {
+        for (;;) {
+            // Loaded before the notes are taken, so that a walk that ends meanwhile still wakes it.
+            const std::uint64_t walked = walked_.load(std::memory_order_acquire);
+            if (auto taken = take_walked(last); !taken) return taken.error();
+            if (noted_ > last) break;
+            // A block checked meanwhile is absorbed too: the threads may be waiting for its slot.
+            await([&] {
+                return walked_.load(std::memory_order_acquire) != walked ||
+                       (absorbed_ < noted_ && slot(absorbed_).ready.load(std::memory_order_acquire));
+            });
+        }
+    }
+    if (auto taken = take_walked(last); !taken) return taken.error();
     while (!snippets_.empty() && snippets_.front().offset < offset_) snippets_.pop_front();
     if (!snippets_.empty() && snippets_.front().offset == offset_ && snippets_.front().size >= count) {
         std::memcpy(out, snippets_.front().bytes, count);

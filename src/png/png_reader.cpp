@@ -52,6 +52,7 @@ std::unique_ptr<ChunkSource> make_source(InputFile& in, bool copying, const Walk
     // Spinning only where a CPU is left over once every thread, the reading one too, has one.
     shape.spin = !copying && shape.threads + 1 < cpus;
     if (threads.block_size != 0) shape.block_size = threads.block_size;
+    if (threads.read_ahead != 0) shape.read_ahead = threads.read_ahead;
     return std::make_unique<ParallelChunkReader>(in, shape);
 }
 

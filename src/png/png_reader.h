@@ -50,6 +50,7 @@ struct WalkThreads {
     unsigned cpus = 0;                                 // 0: as many as this process may use
     std::uint64_t from_size = std::uint64_t{32} << 20;  // smaller files are read in turn
     std::size_t block_size = 0;                        // 0: the walk's own
+    std::size_t read_ahead = 0;                        // 0: the walk's own (tests use less)
 };
 
 // Reports every text chunk of the PNG in `file` to `sink`, in file order, checking every

@@ -170,10 +170,15 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
             }
             for (const unsigned cpus : counts) {
                 for (const std::size_t block_size : block_sizes) {
-                    SCOPED_TRACE(std::to_string(cpus) + " CPUs, blocks of " + std::to_string(block_size) +
-                                 (copying ? ", copying" : ", reading"));
-                    EXPECT_EQ(walk_log(path, copying, {.cpus = cpus, .from_size = 0, .block_size = block_size}),
-                              in_turn);
+                    // The threads' own reach ahead, and the least: a few blocks, which they
+                    // fill and then wait on the reading thread for.
+                    for (const std::size_t read_ahead : {std::size_t{0}, std::size_t{1}}) {
+                        SCOPED_TRACE(std::to_string(cpus) + " CPUs, blocks of " + std::to_string(block_size) +
+                                     (copying ? ", copying" : ", reading") + (read_ahead ? ", least reach" : ""));
+                        EXPECT_EQ(walk_log(path, copying,
+                                           {.cpus = cpus, .from_size = 0, .block_size = block_size, .read_ahead = read_ahead}),
+                                  in_turn);
+                    }
                 }
             }
         }
