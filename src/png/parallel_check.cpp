@@ -261,16 +261,18 @@ Result<std::size_t> ParallelChunkReader::read_into(char* out, std::size_t count)
 }
 
 // A read when blocks are not kept: a header or a stored CRC from the notes of the block it
-// lies in, anything longer (text, IHDR) straight from the file. Until the threads have
-// walked a first block, headers come from the file too: their first blocks took 1.5 ms,
-// the time of the fresh pages of their buffers. From then on the reading thread waits for
-// their notes rather than read each header itself: a read a chunk took a list of a 55 MB
-// image of 8 KiB IDAT chunks to 13.4-14.3 ms on 2 CPUs, the threads' notes to 9-10 ms.
+// lies in, anything longer (text, IHDR) straight from the file. Where the threads are
+// walking the blocks just ahead, the reading thread waits for their notes rather than read
+// each header itself: a read a chunk took a list of a 55 MB image of 8 KiB IDAT chunks to
+// 13.4-14.3 ms on 2 CPUs, the notes to 9-10 ms. Before their first block (1.5 ms, the time
+// of the fresh pages of their buffers) and past a long chunk far ahead of them, it reads
+// the header itself, so that the text after a large IDAT is decoded while they check it.
 // A failure they meet shows where the CRC of a chunk it touches is asked for.
 Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t count) {
     if (count == 0) return std::size_t{0};
     const std::uint64_t last = std::min(block_count_ - 1, (offset_ + count) / block_size_);
-    if (count <= 8 && !threads_.empty() && walked_.load(std::memory_order_acquire) > 0) {
+    const std::uint64_t walking = walked_.load(std::memory_order_acquire);
+    if (count <= 8 && !threads_.empty() && walking > 0 && last < walking + threads_.size()) {
         for (;;) {
             // Loaded before the notes are taken, so that a walk that ends meanwhile still wakes it.
             const std::uint64_t walked = walked_.load(std::memory_order_acquire);
