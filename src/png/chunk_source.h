@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,23 +52,32 @@ public:
 };
 
 // Reads the file in turn on the walk's thread: each chunk's CRC is computed over the
-// buffer the file is read into.
+// buffer the file is read into. Given a long chunk found ahead by its header, a side thread
+// computes that chunk's CRC from the start, while the walk reads what comes before and after
+// it; the walk steps over it and compares the CRC at settle().
 class SerialChunkSource final : public ChunkSource {
 public:
-    explicit SerialChunkSource(InputFile& file) : in_(file) {}
+    explicit SerialChunkSource(InputFile& file, const ChunkHeader* check_ahead = nullptr);
+    ~SerialChunkSource() override;
 
     std::uint64_t offset() const override { return in_.offset(); }
     std::uint64_t remaining() const override { return in_.remaining(); }
     Result<std::size_t> read_into(char* out, std::size_t count) override { return in_.read_into(out, count); }
     Result<std::uint32_t> pass_chunk(const ChunkHeader& chunk, const Write* write) override;
-    Result<void> settle() override { return {}; }
+    Result<void> settle() override;
     Result<void> copy_rest(const Write& write) override;
 
 private:
+    struct AheadCheck;
     Result<std::size_t> copy_piece(std::size_t max, std::uint32_t& crc, const Write& write);
 
     InputFile& in_;
     std::unique_ptr<char[]> copy_buffer_;
+    std::unique_ptr<AheadCheck> ahead_;
 };
+
+// The first chunk among the first few whose data is `from` bytes or more, found by reading
+// their headers alone; none past an IEND or anything that is not a chunk header.
+std::optional<ChunkHeader> find_long_chunk(const InputFile& file, std::uint32_t from);
 
 }  // namespace pelloran::png

@@ -55,6 +55,14 @@ Result<InputFile> InputFile::open(const std::string& path) {
     return InputFile(std::move(fd), path, status);
 }
 
+Result<InputFile> InputFile::reader_at(std::uint64_t offset) const {
+    UniqueFd fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd) return failure(ErrorCode::OpenFailed, path_, errno);
+    InputFile reader(std::move(fd), path_, status_);
+    reader.offset_ = offset;
+    return reader;
+}
+
 void InputFile::Unmap::operator()(char* data) const { ::munmap(data, length); }
 
 InputFile::InputFile(UniqueFd fd, std::string path, const struct stat& status)

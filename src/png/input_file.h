@@ -45,6 +45,12 @@ public:
     // a long run is read through a mapping.
     Result<std::size_t> crc_next(std::size_t max, std::uint32_t& crc);
 
+    // Moves the offset on by `count` bytes without reading them.
+    void skip(std::uint64_t count) { offset_ += count; }
+    // Another reader of the same open file (its descriptor duplicated), from `offset`: for a
+    // thread that reads a part of it beside this one.
+    Result<InputFile> reader_at(std::uint64_t offset) const;
+
     // Fills out[0, count); the number of bytes copied is short only at the end of the file.
     // Reads go on past the size seen at open, should the file have grown.
     Result<std::size_t> read_into(char* out, std::size_t count);

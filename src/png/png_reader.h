@@ -51,6 +51,7 @@ struct WalkThreads {
     std::uint64_t from_size = std::uint64_t{32} << 20;  // smaller files are read in turn
     std::size_t block_size = 0;                        // 0: the walk's own
     std::size_t read_ahead = 0;                        // 0: the walk's own (tests use less)
+    std::uint32_t check_ahead_from = 0;                // 0: the walk's own; chunks checked ahead
 };
 
 // Reports every text chunk of the PNG in `file` to `sink`, in file order, checking every

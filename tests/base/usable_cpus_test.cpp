@@ -41,8 +41,10 @@ TEST(TricksTest, NamesAreReadAsWritten) {
     EXPECT_EQ(tricks_named(""), 0u);
     EXPECT_EQ(tricks_named("prefault"), bit(Trick::prefault));
     EXPECT_EQ(tricks_named("avx2,parallel-check,nonsense"), bit(Trick::avx2) | bit(Trick::parallel_check));
+    EXPECT_EQ(tricks_named("map,crc-fold"), bit(Trick::map_read) | bit(Trick::crc_fold));
     EXPECT_EQ(tricks_named("all"), bit(Trick::parallel_check) | bit(Trick::prefault) | bit(Trick::print_pieces) |
-                                       bit(Trick::wide_search) | bit(Trick::avx2) | bit(Trick::map_read));
+                                       bit(Trick::wide_search) | bit(Trick::avx2) | bit(Trick::map_read) |
+                                       bit(Trick::crc_fold));
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
         {"8 KiB IDAT chunks with text", head + text("A", "1") + idat_8k + text("B", "2") + iend()},
         {"chunks straddling blocks", head + straddling + iend()},
         {"one huge IDAT", head + huge + iend()},
+        {"one huge IDAT, then text", head + huge + text("After", "x") + iend()},
         {"bad CRC in the first block", signature() + broken(ihdr()) + idat_8k + iend()},
         {"bad CRC in a middle block", head + middle + iend()},
         {"bad CRC in the last block", head + idat_8k + broken(text("Last", "x")) + iend()},
@@ -180,6 +181,13 @@ TEST(ParallelChunkReader, EveryLayoutChecksAsAWholeReadDoes) {
                                   in_turn);
                     }
                 }
+                // A long chunk (here of 100,000 bytes or more) checked ahead on a side thread,
+                // where the walk would otherwise read in turn.
+                if (cpus < 4) {
+                    SCOPED_TRACE(std::to_string(cpus) + " CPUs, long chunks checked ahead" +
+                                 (copying ? ", copying" : ", reading"));
+                    EXPECT_EQ(walk_log(path, copying, {.cpus = cpus, .from_size = 0, .check_ahead_from = 100000}), in_turn);
+                }
             }
         }
     }
@@ -212,11 +220,14 @@ TEST(ParallelChunkReader, FileCutWhileReadBecameShorter) {
                 for (const bool copying : {false, true}) {
                     SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut) + ", " + std::to_string(cpus) +
                                  " CPUs" + (copying ? ", copying" : ", reading"));
-                    write_file(path, c.file);
-                    const std::string walk =
-                        walk_log(path, copying, {.cpus = cpus, .from_size = 0, .block_size = 4096}, cut);
-                    EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
-                        << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+                    for (const std::uint32_t ahead_from : {0u, 100000u}) {
+                        write_file(path, c.file);
+                        const std::string walk = walk_log(
+                            path, copying, {.cpus = cpus, .from_size = 0, .block_size = 4096, .check_ahead_from = ahead_from},
+                            cut);
+                        EXPECT_NE(walk.find("became shorter while being read"), std::string::npos)
+                            << (ahead_from ? "checked ahead: " : "") << walk.substr(walk.size() > 200 ? walk.size() - 200 : 0);
+                    }
                 }
             }
         }
