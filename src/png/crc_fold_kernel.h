@@ -25,7 +25,7 @@ namespace {
 
 // x^n modulo the CRC polynomial, bit-reflected (bit 31 holds x^0) and shifted left by one,
 // as a product of reflected operands needs.
-consteval std::uint64_t x_to_the(unsigned n) {
+constexpr std::uint64_t x_to_the(unsigned n) {
     std::uint32_t r = 0x80000000u;  // x^0
     for (unsigned i = 0; i < n; ++i) r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0u);
     return std::uint64_t{r} << 1;
@@ -47,29 +47,33 @@ template <class W>
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, std::size_t n) {
     using V = typename W::V;
     constexpr std::size_t width = sizeof(V);
-    // Four independent remainders hide the multiplier's latency.
+    // Four independent remainders hide the multiplier's latency: one chain of folds would
+    // wait for each product before the next.
     V a0 = W::load(p) ^ W::from_u32(~crc), a1 = W::load(p + width), a2 = W::load(p + 2 * width),
       a3 = W::load(p + 3 * width);
     p += 4 * width;
     n -= 4 * width;
-    constexpr unsigned four = 4 * width * 8, one = width * 8;  // bits folded over
-    const V over_four = W::broadcast(x_to_the(four + 32), x_to_the(four - 32));
+    // Folding over four vectors, over one and over one lane, computed while compiling.
+    constexpr std::uint64_t four_lo = x_to_the(4 * width * 8 + 32), four_hi = x_to_the(4 * width * 8 - 32);
+    constexpr std::uint64_t one_lo = x_to_the(width * 8 + 32), one_hi = x_to_the(width * 8 - 32);
+    constexpr std::uint64_t lane_lo = x_to_the(128 + 32), lane_hi = x_to_the(128 - 32);
+    const V over_four = W::broadcast(four_lo, four_hi);
     for (; n >= 4 * width; p += 4 * width, n -= 4 * width) {
         a0 = W::fold(a0, over_four, W::load(p));
         a1 = W::fold(a1, over_four, W::load(p + width));
         a2 = W::fold(a2, over_four, W::load(p + 2 * width));
         a3 = W::fold(a3, over_four, W::load(p + 3 * width));
     }
-    const V over_one = W::broadcast(x_to_the(one + 32), x_to_the(one - 32));
+    const V over_one = W::broadcast(one_lo, one_hi);
     V a = W::fold(W::fold(W::fold(a0, over_one, a1), over_one, a2), over_one, a3);
     for (; n >= width; p += width, n -= width) a = W::fold(a, over_one, W::load(p));
 
-    // The lanes, each folded over the distance to the last one.
+    // The lanes folded into the last one, 128 bits at a time.
     alignas(64) std::uint64_t lanes[width / 8];
     W::store(lanes, a);
     std::uint64_t lo = lanes[0], hi = lanes[1];
     for (std::size_t lane = 1; lane < width / 16; ++lane) {
-        multiply_halves(lo, x_to_the(128 + 32), hi, x_to_the(128 - 32));  // one lane, 128 bits
+        multiply_halves(lo, lane_lo, hi, lane_hi);
         lo ^= lanes[2 * lane];
         hi ^= lanes[2 * lane + 1];
     }
