@@ -15,7 +15,7 @@ namespace {
 using Crc = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
 
 // The widest fold the processor has, libdeflate's 128-bit one otherwise: the CRC of 55 MB
-// in the processor's cache took 1.5 ms at 512 bits, 1.9 at 256 and 3.1 at 128 here
+// in the processor's cache took 0.8 ms at 512 bits, 1.6-1.9 at 256 and 3.1-3.4 at 128 here
 // (bench_png_read_and_crc), and libdeflate's measured several times zlib's speed.
 Crc fold_for_this_processor() {
 #if defined(__x86_64__)
