@@ -32,11 +32,12 @@ std::unique_ptr<ChunkSource> make_source(InputFile& in, bool copying, const Walk
     const auto size = static_cast<std::uint64_t>(in.status().st_size);
     if (cpus < 2 || size < threads.from_size || !trick_on(Trick::parallel_check))
         return std::make_unique<SerialChunkSource>(in);
-    // On 2 or 3 CPUs, image data in one long chunk (or a few) is checked straight from the
-    // page cache on a side thread while the walk reads in turn, rather than copied into the
-    // threads' blocks: a list of a 55 MB image of one IDAT took 0.91x-1.01x the wall time
-    // and 0.82x-0.86x the CPU time on 2 CPUs. On 4 and more the threads were faster
-    // (4.8-5.7 ms against 6.3-7.1), the walk's own work then being the longest.
+    // On 2 or 3 CPUs, the first long chunk (8 MiB or more: the image data of a file written
+    // in one piece) is checked straight from the page cache on a side thread while the walk
+    // reads in turn, rather than copied into the threads' blocks: a list of a 55 MB image of
+    // one IDAT took 0.91x-1.01x the wall time and 0.82x-0.86x the CPU time on 2 CPUs. On 4
+    // and more the threads were faster (4.8-5.7 ms against 6.3-7.1), the walk's own work then
+    // being the longest. Any later long chunk is checked in turn, through the mapping.
     const std::uint32_t long_from = threads.check_ahead_from != 0 ? threads.check_ahead_from : 8u << 20;
     if (!copying && cpus < 4) {
         if (const auto long_chunk = find_long_chunk(in, long_from))
