@@ -45,7 +45,8 @@ public:
     // stored CRC. A CRC that does not match fails here or, where the check runs beside the
     // walk, at a later step or at settle(), in file order.
     virtual Result<std::uint32_t> pass_chunk(const ChunkHeader& chunk, const Write* write) = 0;
-    // Waits for every check still running; the first failure among them.
+    // Waits for every check still running; the first failure among them. The walk asks
+    // before it hands on a text entry, and at its end.
     virtual Result<void> settle() = 0;
     // Hands everything after the last chunk, up to the file's end now, to `write`.
     virtual Result<void> copy_rest(const Write& write) = 0;

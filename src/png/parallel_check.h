@@ -12,7 +12,8 @@
 // and the threads run up to Shape::read_ahead ahead, so they never wait while it inflates.
 // Reading text, the reading thread does not wait for the check either: it steps over a
 // chunk at once and keeps its stored CRC pending until the threads have checked it, so the
-// text after a large IDAT is decoded while they are still checking the IDAT.
+// text after a large IDAT is decoded while they are still checking the IDAT (and handed on
+// once they have).
 //
 // Threads hand blocks on through atomics: a waiter sleeps, after spinning a while only
 // where a CPU is free for it.

@@ -107,6 +107,7 @@ private:
     Result<void> read_whole(const ChunkHeader& chunk, std::string& raw);
     Result<void> read_ihdr(const ChunkHeader& chunk);
     Result<void> read_text(const ChunkHeader& chunk);
+    Result<void> deliver(TextChunk&& text);
     Result<TextDigest> walk();
     Error text_too_large(const ChunkHeader& chunk, bool entry_limit) const;
 
@@ -201,11 +202,19 @@ Result<void> Walk::read_text(const ChunkHeader& chunk) {
         text.decoded = error.code == ErrorCode::TextTooLarge
                            ? text_too_large(chunk, true)
                            : Error{error.code, error.detail.empty() ? where(chunk) : error.detail + " in " + where(chunk)};
-        return (*sink_)(std::move(text));
+        return deliver(std::move(text));
     }
     // Latin-1 text grows when turned into UTF-8, so the value is charged as converted.
     if (text.decoded.value().value.size() > limits_.file_text - text_used_) return text_too_large(chunk, false);
     text_used_ += text.decoded.value().value.size();
+    return deliver(std::move(text));
+}
+
+// The text is decoded while the chunks before it may still be checked beside the walk, but
+// handed on only once they pass: an entry after a bad chunk is never seen, however the
+// threads were scheduled (on one busy CPU they could fall 33 MB behind the walk).
+Result<void> Walk::deliver(TextChunk&& text) {
+    if (auto settled = source_->settle(); !settled) return settled;
     return (*sink_)(std::move(text));
 }
 

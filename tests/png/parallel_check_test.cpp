@@ -1,6 +1,7 @@
 #include "png/png_reader.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -351,6 +352,17 @@ TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
          [](const auto& h, const auto& b, const auto&, const auto& i) { return h + with_bad_data(i) + b + b + iend(); },
          tight},
     };
+    // The threads also on one busy CPU, where they fall far behind the walk: the text after
+    // a bad chunk must still never reach the sink.
+    cpu_set_t all_cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all_cpus, &all_cpus), 0);
+    cpu_set_t one_cpu;
+    CPU_ZERO(&one_cpu);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all_cpus)) {
+            CPU_SET(cpu, &one_cpu);
+            break;
+        }
     TempDir dir;
     const std::string path = dir.file("f.png");
     for (const auto& c : cases) {
@@ -361,6 +373,10 @@ TEST(ParallelChunkReader, TextReadBesideTheThreadsReadsAsInTurn) {
         for (const unsigned cpus : {1u, 2u, std::max(usable_cpus(), 4u)}) {
             SCOPED_TRACE(std::to_string(cpus) + " CPUs");
             EXPECT_EQ(read_log(path, c.limits, cpus), in_turn);
+            ASSERT_EQ(sched_setaffinity(0, sizeof one_cpu, &one_cpu), 0);
+            const std::string on_one = read_log(path, c.limits, cpus);
+            ASSERT_EQ(sched_setaffinity(0, sizeof all_cpus, &all_cpus), 0);
+            EXPECT_EQ(on_one, in_turn) << "all threads on one CPU";
         }
     }
 }
