@@ -1,5 +1,7 @@
 #include "png/parallel_check.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/io.h"
 #include "png/crc.h"
@@ -30,6 +33,23 @@ void spin_pause() {
 #endif
 }
 
+// Keeps the i-th thread to the i-th CPU the process may use, in turn; where that cannot be
+// done the system places them.
+void keep_apart(std::vector<std::thread>& threads) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    if (cpus.size() < 2) return;
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpus[i % cpus.size()], &one);
+        (void)pthread_setaffinity_np(threads[i].native_handle(), sizeof one, &one);
+    }
+}
+
 }  // namespace
 
 ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
@@ -48,6 +68,7 @@ ParallelChunkReader::ParallelChunkReader(const InputFile& file, Shape shape)
     slots_ = std::make_unique<Block[]>(slot_count_);
     try {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+        if (shape.keep_apart) keep_apart(threads_);
     } catch (const std::system_error&) {
         // No more threads to be had: those made do the work, or this one alone.
     }

@@ -53,6 +53,8 @@ public:
         std::size_t read_ahead = std::size_t{64} << 20;
         // Whether a waiter may spin before it sleeps: only where a CPU is free for it.
         bool spin = false;
+        // Whether each thread is kept to a CPU of its own, in turn over those the process may use.
+        bool keep_apart = false;
     };
 
     // Reads `file` from byte 0, the signature, up to the size seen at open. `file` must

@@ -62,6 +62,11 @@ std::unique_ptr<ChunkSource> make_source(InputFile& in, bool copying, const Walk
     }
     // Spinning only where a CPU is left over once every thread, the reading one too, has one.
     shape.spin = !copying && shape.threads + 1 < cpus;
+    // On 2 and 3 CPUs the two checking threads, left to the system, often shared one CPU while
+    // the reading thread, mostly waiting, kept the other: the ascii list took 11.3-16.5 ms
+    // against 9.9-10.7 kept apart, and 16.0 against 12.5 with another program busy on one of
+    // the two CPUs. On 4 CPUs it made no difference.
+    shape.keep_apart = !copying && cpus < 4;
     if (threads.block_size != 0) shape.block_size = threads.block_size;
     if (threads.read_ahead != 0) shape.read_ahead = threads.read_ahead;
     return std::make_unique<ParallelChunkReader>(in, shape);
