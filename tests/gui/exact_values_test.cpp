@@ -20,7 +20,23 @@
 namespace pelloran::testing {
 namespace {
 
-using ExactValuesTest = WindowTest;
+class ExactValuesTest : public WindowTest {
+protected:
+    struct EditDialog {
+        QWidget* dialog;
+        QPlainTextEdit* value;  // null when the dialog did not open
+    };
+    // The Edit dialog on `value`, the only entry, with the cursor at the value's end.
+    EditDialog edit_at_end(const std::string& value) {
+        load({{"k", value}});
+        select_rows({0});
+        p.edit_entry();
+        QWidget* dialog = dialog_titled("Edit Field");
+        auto* area = dialog ? dialog->findChild<QPlainTextEdit*>() : nullptr;
+        if (area) area->moveCursor(QTextCursor::End);
+        return {dialog, area};
+    }
+};
 
 QPushButton* button_in(QWidget& window, const QString& text) {
     for (auto* button : window.findChildren<QPushButton*>())
@@ -102,13 +118,8 @@ TEST_F(ExactValuesTest, EditedTextOfManyLinesKeepsItsLineBreaksAndLineSeparators
     for (int i = 0; i < 300; ++i) lines += "line " + std::to_string(i) + "\n";
     const std::string with_separator = "a\xE2\x80\xA8" "b\n" + lines;
     for (const std::string& value : {lines + "end", with_separator + "end"}) {
-        load({{"k", value}});
-        select_rows({0});
-        p.edit_entry();
-        QWidget* dialog = dialog_titled("Edit Field");
-        ASSERT_NE(dialog, nullptr);
-        auto* value_text = dialog->findChild<QPlainTextEdit*>();
-        value_text->moveCursor(QTextCursor::End);
+        const auto [dialog, value_text] = edit_at_end(value);
+        ASSERT_NE(value_text, nullptr);
         value_text->insertPlainText("!");
         button_in(*dialog, "Save")->click();
         settle();
@@ -149,13 +160,8 @@ TEST_F(ExactValuesTest, AChangedEditKeepsLineBreaksAndSeparatorsAsTheyWere) {
         for (const int many : {0, 300}) {
             SCOPED_TRACE(std::string(c.what) + (many ? ", many lines" : ""));
             const std::string lines = repeated(std::string("line") + c.line_break, many);
-            load({{"k", lines + c.value}});
-            select_rows({0});
-            p.edit_entry();
-            QWidget* dialog = dialog_titled("Edit Field");
-            ASSERT_NE(dialog, nullptr);
-            auto* value_text = dialog->findChild<QPlainTextEdit*>();
-            value_text->moveCursor(QTextCursor::End);
+            const auto [dialog, value_text] = edit_at_end(lines + c.value);
+            ASSERT_NE(value_text, nullptr);
             for (const QString& key : c.typed) {
                 if (key == "\r") {
                     QTest::keyClick(value_text, Qt::Key_Return, Qt::ShiftModifier);
@@ -173,13 +179,8 @@ TEST_F(ExactValuesTest, AChangedEditKeepsLineBreaksAndSeparatorsAsTheyWere) {
 
 // Pasted text keeps its separators and no-break spaces; what the area copies is what it holds.
 TEST_F(ExactValuesTest, PastingAndCopyingInTheValueAreaKeepSeparators) {
-    load({{"k", repeated("line\n", 300) + "end"}});
-    select_rows({0});
-    p.edit_entry();
-    QWidget* dialog = dialog_titled("Edit Field");
-    ASSERT_NE(dialog, nullptr);
-    auto* value_text = dialog->findChild<QPlainTextEdit*>();
-    value_text->moveCursor(QTextCursor::End);
+    const auto [dialog, value_text] = edit_at_end(repeated("line\n", 300) + "end");
+    ASSERT_NE(value_text, nullptr);
     QApplication::clipboard()->setText(QString::fromUtf8(" a\u2028b\u2029c\nd\u00a0e"));
     value_text->paste();
     value_text->selectAll();

@@ -23,6 +23,7 @@
 
 #include "files/document_files.h"
 #include "hardening/hostile_files.h"
+#include "support/child_status.h"
 #include "support/png_builder.h"
 
 namespace pelloran {
@@ -32,21 +33,7 @@ using namespace pelloran::testing;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-pid_t start_cli_set(const std::string& path) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl(PELLORAN_CLI, PELLORAN_CLI, "set", path.c_str(), "k", "v", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return status;
-}
+pid_t start_cli_set(const std::string& path) { return start_program(PELLORAN_CLI, {"set", path, "k", "v"}); }
 
 // Whether saves in `folder` can write an unnamed file and name it through /proc at the end.
 bool takes_unnamed_files(const std::string& folder) {
@@ -78,7 +65,7 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
     for (int i = 0; i < 3; ++i) {
         write_file(path, old_bytes);
         const auto started = Clock::now();
-        ASSERT_EQ(wait_for(start_cli_set(path)), 0);
+        ASSERT_EQ(exit_status_of(start_cli_set(path)), 0);
         full_save = std::min(full_save, Clock::now() - started);
     }
     const std::string new_bytes = read_file(path);
@@ -97,7 +84,7 @@ TEST(KillDuringSave, FileIsAlwaysWholeOldOrWholeNew) {
         const pid_t pid = start_cli_set(path);
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(pid, SIGKILL);
-        wait_for(pid);
+        exit_status_of(pid);
 
         const std::string now = read_file(path);
         ASSERT_TRUE(now == old_bytes || now == new_bytes) << "the file holds " << now.size() << " other bytes";

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "hardening/hostile_files.h"
+#include "support/child_status.h"
 #include "support/png_builder.h"
 
 namespace pelloran {
@@ -28,21 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 // pelloran-cli set with its standard error in `errors`; returns its pid.
 pid_t start_cli_set(const std::string& path, const std::string& errors) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) ::dup2(fd, 2);
-        ::execl(PELLORAN_CLI, PELLORAN_CLI, "set", path.c_str(), "k", "v", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int exit_code_of(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return start_program(PELLORAN_CLI, {"set", path, "k", "v"}, errors);
 }
 
 TEST(ReplacedDuringSave, TheOtherProgramsFileAlwaysEndsAtThePath) {
@@ -53,11 +40,11 @@ TEST(ReplacedDuringSave, TheOtherProgramsFileAlwaysEndsAtThePath) {
     const std::string theirs = big_png(8 << 20, text("k", "theirs"));
 
     write_file(path, theirs);
-    ASSERT_EQ(exit_code_of(start_cli_set(path, errors)), 0);
+    ASSERT_EQ(exit_status_of(start_cli_set(path, errors)), 0);
     const std::string theirs_edited = read_file(path);
     write_file(path, ours);
     const auto started = Clock::now();
-    ASSERT_EQ(exit_code_of(start_cli_set(path, errors)), 0);
+    ASSERT_EQ(exit_status_of(start_cli_set(path, errors)), 0);
     const long save_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
 
     std::mt19937 random(2024);
@@ -71,7 +58,7 @@ TEST(ReplacedDuringSave, TheOtherProgramsFileAlwaysEndsAtThePath) {
         const pid_t pid = start_cli_set(path, errors);
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         fs::rename(dir.file("incoming.png"), path);
-        const int code = exit_code_of(pid);
+        const int code = exit_status_of(pid);
 
         const std::string now = read_file(path);
         ASSERT_TRUE(now == theirs || (code == 0 && now == theirs_edited))
