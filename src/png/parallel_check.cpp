@@ -293,20 +293,18 @@ Result<std::size_t> ParallelChunkReader::read_from_file(char* out, std::size_t c
     if (count == 0) return std::size_t{0};
     const std::uint64_t last = std::min(block_count_ - 1, (offset_ + count) / block_size_);
     const std::uint64_t walking = walked_.load(std::memory_order_acquire);
-    if (count <= 8 && !threads_.empty() && walking > 0 && last < walking + threads_.size()) {
-        for (;;) {
-            // Loaded before the notes are taken, so that a walk that ends meanwhile still wakes it.
-            const std::uint64_t walked = walked_.load(std::memory_order_acquire);
-            if (auto taken = take_walked(last); !taken) return taken.error();
-            if (noted_ > last) break;
-            // A block checked meanwhile is absorbed too: the threads may be waiting for its slot.
-            await([&] {
-                return walked_.load(std::memory_order_acquire) != walked ||
-                       (absorbed_ < noted_ && slot(absorbed_).ready.load(std::memory_order_acquire));
-            });
-        }
+    const bool wait = count <= 8 && !threads_.empty() && walking > 0 && last < walking + threads_.size();
+    for (;;) {
+        // Loaded before the notes are taken, so that a walk that ends meanwhile still wakes it.
+        const std::uint64_t walked = walked_.load(std::memory_order_acquire);
+        if (auto taken = take_walked(last); !taken) return taken.error();
+        if (!wait || noted_ > last) break;
+        // A block checked meanwhile is absorbed too: the threads may be waiting for its slot.
+        await([&] {
+            return walked_.load(std::memory_order_acquire) != walked ||
+                   (absorbed_ < noted_ && slot(absorbed_).ready.load(std::memory_order_acquire));
+        });
     }
-    if (auto taken = take_walked(last); !taken) return taken.error();
     while (!snippets_.empty() && snippets_.front().offset < offset_) snippets_.pop_front();
     if (!snippets_.empty() && snippets_.front().offset == offset_ && snippets_.front().size >= count) {
         std::memcpy(out, snippets_.front().bytes, count);
