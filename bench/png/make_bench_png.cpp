@@ -9,6 +9,7 @@
 //           text that deflates about 4x
 //   64k     the same JSON, 64 KiB IDAT chunks
 //   single  the same JSON, the image data in one IDAT chunk
+//   text    the same text with one row of image data: what the text alone costs a reader
 // and any of them with "-late" (8k-late): the text after the image data, where encoders
 // that write it at the end put it.
 #include <zlib.h>
@@ -64,15 +65,15 @@ void write_image(const std::string& path, std::uint32_t factor, std::string shap
     if (late) shape.resize(shape.size() - late_suffix.size());
     std::size_t idat_size = 8192;
     if (shape == "64k") idat_size = 65536;
-    else if (shape == "single") idat_size = 0;
+    else if (shape == "single" || shape == "text") idat_size = 0;
     else if (shape != "ascii" && shape != "8k") {
-        std::fprintf(stderr, "unknown shape %s (ascii, 8k, 64k, single, each with -late or not)\n", shape.c_str());
+        std::fprintf(stderr, "unknown shape %s (ascii, 8k, 64k, single, each with -late or not; text)\n", shape.c_str());
         std::exit(2);
     }
     const std::string big_json =
         shape == "ascii" ? workflow_json(2 << 20, "big") : mixed_workflow_json(2 << 20, "big");
     const std::uint32_t width = 4096;
-    const std::uint32_t height = 4480 * factor;
+    const std::uint32_t height = shape == "text" ? 1 : 4480 * factor;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     auto put = [&](const std::string& bytes) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); };
     put(signature() + ihdr(width, height, 8, 2));
@@ -115,6 +116,6 @@ int main(int argc, char** argv) {
         write_entries(argv[2], std::atoi(argv[3]));
         return 0;
     }
-    std::fprintf(stderr, "usage: bench_make_png image FILE FACTOR [ascii|8k|64k|single] | entries FILE N\n");
+    std::fprintf(stderr, "usage: bench_make_png image FILE FACTOR [ascii|8k|64k|single|text] | entries FILE N\n");
     return 2;
 }

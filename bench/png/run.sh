@@ -3,7 +3,8 @@
 # people have (see bench_make_png: ascii, 8k, 64k, single, and 8k, 64k and single with the text
 # after the image data), with the CPUs pinned by taskset to 1, 2, 4 and all of them:
 #   - pelloran-cli list on a ~55 MB image against cat of the same file and against its own
-#     one-thread path (PELLORAN_TRICKS_OFF=all), wall and CPU time (user + system);
+#     one-thread path (PELLORAN_TRICKS_OFF=all), wall and CPU time (user + system); beside
+#     the single image, a list of its text alone (one row of image data) against that cat;
 #   - pelloran-cli set (one edit, a full atomic save) against a durable replacement by hand:
 #     cp to a new name, fsync it, rename it over an existing copy, fsync the folder;
 #   - peak memory of list and set on a ~55 MB and a ~110 MB image with the same text;
@@ -53,6 +54,11 @@ for shape in "${shapes[@]}"; do
     double=$work/$shape-double.png
     "$make_png" image "$big" 1 "$shape"
     "$make_png" image "$double" 2 "$shape"
+    text=
+    if [ "$shape" = single ]; then
+        text=$work/text.png
+        "$make_png" image "$text" 1 text
+    fi
     echo
     echo "== shape $shape: $(stat -c %s "$big") bytes ($(stat -c %s "$double") bytes doubled)"
 
@@ -69,7 +75,8 @@ for shape in "${shapes[@]}"; do
         hyperfine -N --style none --warmup 5 --runs $((runs * 2)) --export-json "$work/list.json" \
             "$pin cat $big" "$pin $cli list $big" "$pin env PELLORAN_TRICKS_OFF= $cli list $big" \
             "$pin env PELLORAN_TRICKS_OFF=all $cli list $big" \
-            ${before:+"$pin $before list $big"} ${without:+"$pin env PELLORAN_TRICKS_OFF=$without $cli list $big"} >/dev/null
+            ${before:+"$pin $before list $big"} ${without:+"$pin env PELLORAN_TRICKS_OFF=$without $cli list $big"} \
+            ${text:+"$pin $cli list $text"} >/dev/null
         awk -v cat="$(median_of "$work/list.json" 0)" -v list="$(median_of "$work/list.json" 1)" \
             -v list_env="$(median_of "$work/list.json" 2)" -v one="$(median_of "$work/list.json" 3)" \
             -v cat_cpu="$(cpu_of "$work/list.json" 0)" -v list_cpu="$(cpu_of "$work/list.json" 1)" \
@@ -90,6 +97,13 @@ for shape in "${shapes[@]}"; do
                     s, n, w, b * 1e3, a * 1e3, b / a, b_cpu / a_cpu }'
         fi
 
+        if [ -n "$text" ]; then
+            at=4; [ -z "$before" ] || at=$((at + 1)); [ -z "$without" ] || at=$((at + 1))
+            awk -v a="$(median_of "$work/list.json" "$at")" -v b="$(median_of "$work/list.json" 0)" \
+                -v a_cpu="$(cpu_of "$work/list.json" "$at")" -v b_cpu="$(cpu_of "$work/list.json" 0)" -v n="$count" \
+                'BEGIN { printf "[single, %s CPUs] the text alone (one row of image data): list %.1f ms, against cat of the whole image %.2fx; CPU %.2fx\n",
+                    n, a * 1e3, a / b, a_cpu / b_cpu }'
+        fi
         cp "$big" "$work/edit.png"
         cp "$big" "$work/edit-before.png"
         cp "$big" "$work/by-hand.png"
@@ -122,7 +136,7 @@ for shape in "${shapes[@]}"; do
     awk -v a="$list_big" -v b="$list_double" -v c="$set_big" -v d="$set_double" -v s="$shape" 'BEGIN {
         printf "[%s] list: %d KB (55 MB image) vs %d KB (110 MB image): ratio %.2fx\n", s, a, b, b / a
         printf "[%s] set:  %d KB (55 MB image) vs %d KB (110 MB image): ratio %.2fx (independent of size: about 1x); set/list %.2fx\n", s, c, d, d / c, c / a }'
-    rm -f "$big" "$double" "$work"/edit*.png "$work"/by-hand.*
+    rm -f "$big" "$double" ${text:+"$text"} "$work"/edit*.png "$work"/by-hand.*
 done
 
 for n in 1000 10000 100000; do "$make_png" entries "$work/entries-$n.png" "$n"; done
